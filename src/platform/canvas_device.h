@@ -1,0 +1,39 @@
+// What a canvas draws through: the software raster on Linux and in tests, GDI on Windows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "color.h"
+
+struct TPoint;
+
+// Coordinates are device pixels; every operation clips to the device. Colours are plain
+// (already resolved with ColorToRGB).
+class CanvasDevice {
+public:
+    virtual ~CanvasDevice() = default;
+    // Columns x1..x2-1, rows y1..y2-1, for x1 <= x2 and y1 <= y2: the border in pen, the rest in brush.
+    virtual void Rectangle(int x1, int y1, int x2, int y2, TColor pen, TColor brush) = 0;
+    // Interior (alternate rule) in brush, then every edge as by Line, the closing one included.
+    virtual void Polygon(std::span<const TPoint> points, TColor pen, TColor brush) = 0;
+    // From (x1, y1) up to, but not including, (x2, y2).
+    virtual void Line(int x1, int y1, int x2, int y2, TColor pen) = 0;
+    virtual void SetPixel(int x, int y, TColor color) = 0;
+    // clNone outside the device.
+    virtual TColor GetPixel(int x, int y) const = 0;
+};
+
+// A device that owns its pixels, rows top-down, for showing them on screen.
+class BitmapSurface : public CanvasDevice {
+public:
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    // Row y starts at Bits() + y * Stride().
+    virtual const Pixel* Bits() const = 0;
+    virtual int Stride() const = 0;
+};
+
+// Defined once per build: the software raster, or a GDI surface in the Windows program.
+std::unique_ptr<BitmapSurface> CreateBitmapSurface(int width, int height);

@@ -1,0 +1,67 @@
+#include "graphics.h"
+
+#include <utility>
+
+TColor ColorToRGB(TColor color) {
+    if ((static_cast<std::uint32_t>(color) & 0xFF000000u) != 0xFF000000u) return color & 0xFFFFFF;
+    // The standard Windows colour scheme, as 0x00BBGGRR.
+    switch (color & 0xFF) {
+    case 8: return 0x000000;   // window text
+    case 13: return 0xD77800;  // highlight
+    case 15: return 0xF0F0F0;  // button face
+    case 16: return 0xA0A0A0;  // button shadow
+    case 18: return 0x000000;  // button text
+    case 20: return 0xFFFFFF;  // button highlight
+    default: return 0x000000;
+    }
+}
+
+void TCanvas::Changed() {
+    if (OnChange) OnChange();
+}
+
+void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
+    if (X1 > X2) std::swap(X1, X2);
+    if (Y1 > Y2) std::swap(Y1, Y2);
+    if (device_) device_->Rectangle(X1, Y1, X2, Y2, ColorToRGB(Pen.Color), ColorToRGB(Brush.Color));
+    Changed();
+}
+
+void TCanvas::Polygon(std::span<const TPoint> points) {
+    if (device_) device_->Polygon(points, ColorToRGB(Pen.Color), ColorToRGB(Brush.Color));
+    Changed();
+}
+
+void TCanvas::MoveTo(int X, int Y) { PenPos = {X, Y}; }
+
+void TCanvas::LineTo(int X, int Y) {
+    if (device_) device_->Line(PenPos.X, PenPos.Y, X, Y, ColorToRGB(Pen.Color));
+    PenPos = {X, Y};
+    Changed();
+}
+
+TCanvas::PixelRef& TCanvas::PixelRef::operator=(TColor color) {
+    if (canvas_.device_) canvas_.device_->SetPixel(x_, y_, ColorToRGB(color));
+    canvas_.Changed();
+    return *this;
+}
+
+TCanvas::PixelRef::operator TColor() const {
+    return canvas_.device_ ? canvas_.device_->GetPixel(x_, y_) : clNone;
+}
+
+TBitmap::TBitmap() = default;
+TBitmap::~TBitmap() = default;
+
+void TBitmap::SetSize(int width, int height) {
+    if (width <= 0 || height <= 0) {
+        canvas_.SetDevice(nullptr);
+        surface_.reset();
+        return;
+    }
+    surface_ = CreateBitmapSurface(width, height);
+    canvas_.SetDevice(surface_.get());
+}
+
+int TBitmap::Width() const { return surface_ ? surface_->Width() : 0; }
+int TBitmap::Height() const { return surface_ ? surface_->Height() : 0; }

@@ -1,0 +1,34 @@
+// The software canvas device: GDI's coverage rules on a buffer of 32-bit pixels.
+#pragma once
+
+#include <vector>
+
+#include "canvas_device.h"
+
+// Coordinates handed to the raster must lie within +-MaxCoordinate, GDI's own range for
+// lines; beyond it the call throws std::out_of_range and draws nothing.
+class SoftwareRaster final : public BitmapSurface {
+public:
+    static constexpr int MaxCoordinate = (1 << 27) - 1;
+
+    SoftwareRaster(int width, int height);
+
+    void Rectangle(int x1, int y1, int x2, int y2, TColor pen, TColor brush) override;
+    void Polygon(std::span<const TPoint> points, TColor pen, TColor brush) override;
+    void Line(int x1, int y1, int x2, int y2, TColor pen) override;
+    void SetPixel(int x, int y, TColor color) override;
+    TColor GetPixel(int x, int y) const override;
+
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    const Pixel* Bits() const override { return pixels_.data(); }
+    int Stride() const override { return width_; }
+
+private:
+    void FillSpan(int y, long long x1, long long x2, Pixel pixel);
+    void FillPolygon(std::span<const TPoint> points, Pixel pixel);
+
+    int width_;
+    int height_;
+    std::vector<Pixel> pixels_;
+};

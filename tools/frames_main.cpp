@@ -1,0 +1,41 @@
+// morvelin-frames DIR: writes the animation's 64 frames, drawn by the software canvas, as
+// DIR/frame-00.pbm ... DIR/frame-63.pbm (plain PBM, 256 x 256).
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "animation/frame.h"
+#include "pnm.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: morvelin-frames DIR\n");
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+        std::fprintf(stderr, "morvelin-frames: cannot create %s: %s\n", dir.c_str(), error.message().c_str());
+        return 1;
+    }
+    animation::SwingValues swingTable{};
+    animation::BuildSwingTable(swingTable);
+    TBitmap bitmap;
+    bitmap.SetSize(animation::BitmapSize, animation::BitmapSize);
+    for (int i = 0; i < animation::FrameCount; ++i) {
+        animation::DrawFrame(bitmap.Canvas(), i, swingTable);
+        pnm::Image image{bitmap.Width(), bitmap.Height(), {}};
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) image.rgb.push_back(bitmap.Surface()->Bits()[y * bitmap.Surface()->Stride() + x]);
+        char name[16];
+        std::snprintf(name, sizeof name, "frame-%02d.pbm", i);
+        std::ofstream out(dir / name);
+        pnm::WritePbm(out, image);
+        if (!out.flush()) {
+            std::fprintf(stderr, "morvelin-frames: cannot write %s\n", (dir / name).c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
