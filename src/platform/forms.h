@@ -34,7 +34,7 @@ struct TShiftState {
     bool Shift = false;
     bool Ctrl = false;
     bool Alt = false;
-    bool None() const { return !Shift && !Ctrl && !Alt; }
+    bool Empty() const { return !Shift && !Ctrl && !Alt; }
 };
 
 // A top-level window. A derived form declares its fields and handlers in DeclareBindings; the
@@ -85,7 +85,7 @@ public:
     bool KeyDown(TKey key, TShiftState shift);
     void KeyUp(TKey key);
     // A character typed: OnKeyPress sees it first when KeyPreview is on, then the focused control.
-    void KeyPress(char key);
+    void TypeChar(char key);
     // The left mouse button, in client coordinates.
     void MouseDown(int x, int y);
     void MouseMove(int x, int y);

@@ -373,8 +373,10 @@ private:
             token_.kind = Token::Integer;
             ++column_;
             while (column_ < lineText_.size() && IsDigit(lineText_[column_])) ++column_;
-            if (column_ < lineText_.size() && IsNamePart(lineText_[column_]))
-                Fail("malformed number " + std::string(lineText_.substr(start, column_ + 1 - start)));
+            if (column_ < lineText_.size() && IsNamePart(lineText_[column_])) {
+                while (column_ < lineText_.size() && IsNamePart(lineText_[column_])) ++column_;
+                Fail("malformed number " + std::string(lineText_.substr(start, column_ - start)));
+            }
         } else if (c == '\'') {
             token_.kind = Token::String;
             for (++column_;; ++column_) {

@@ -1,0 +1,102 @@
+// The X11 backend: one connection, the windows on it, and the message loop's two ways of
+// handling events (one at a time, waiting; or all that wait, then paint).
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "backend.h"
+#include "forms.h"
+#include "x11_display.h"
+#include "x11_message_window.h"
+#include "x11_window.h"
+
+namespace {
+
+class X11Backend;
+
+// Registers itself with the backend for the events of its X window.
+class X11FormWindow final : public WindowPeer {
+public:
+    X11FormWindow(X11Backend& backend, TForm& form);
+    ~X11FormWindow() override;
+    void Show() override { window_.Show(); }
+    void Invalidate(const TRect& area) override { window_.Invalidate(area); }
+    X11Window& Window() { return window_; }
+
+private:
+    X11Backend& backend_;
+    X11Window window_;
+};
+
+class X11Backend final : public PlatformBackend {
+public:
+    std::unique_ptr<WindowPeer> CreateWindow(TForm& form) override { return std::make_unique<X11FormWindow>(*this, form); }
+
+    void HandleMessage() override {
+        if (XPending(x_.display) == 0 && PaintAll()) return;
+        XEvent event;
+        XNextEvent(x_.display, &event);
+        Dispatch(event);
+    }
+
+    void ProcessMessages() override {
+        while (XPending(x_.display) > 0) {
+            XEvent event;
+            XNextEvent(x_.display, &event);
+            Dispatch(event);
+        }
+        PaintAll();
+    }
+
+    void ShowError(const std::string& message) override {
+        messages_.push_back(std::make_unique<X11MessageWindow>(x_, "Morvelin", message));
+    }
+
+    X11Display& Display() { return x_; }
+    void Register(X11FormWindow* window) { windows_.push_back(window); }
+    void Unregister(X11FormWindow* window) { std::erase(windows_, window); }
+
+private:
+    void Dispatch(XEvent& event) {
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            return;
+        }
+        if (event.type == x_.shmCompletionEvent) {
+            for (X11FormWindow* window : windows_) window->Window().SharedImageDone();
+            return;
+        }
+        // The window list may change under a handler (a nested run, an error window): copy it.
+        const std::vector<X11FormWindow*> windows = windows_;
+        for (X11FormWindow* window : windows)
+            if (window->Window().Handle() == event.xany.window) return window->Window().HandleEvent(event);
+        for (auto& message : messages_)
+            if (message->Handle() == event.xany.window) {
+                message->HandleEvent(event);
+                break;
+            }
+        std::erase_if(messages_, [](const auto& message) { return message->Closed(); });
+    }
+
+    bool PaintAll() {
+        bool painted = false;
+        for (X11FormWindow* window : windows_) painted |= window->Window().Paint();
+        return painted;
+    }
+
+    X11Display x_;
+    std::vector<X11FormWindow*> windows_;
+    std::vector<std::unique_ptr<X11MessageWindow>> messages_;
+};
+
+X11FormWindow::X11FormWindow(X11Backend& backend, TForm& form) : backend_(backend), window_(backend.Display(), form) {
+    backend_.Register(this);
+}
+
+X11FormWindow::~X11FormWindow() { backend_.Unregister(this); }
+
+}  // namespace
+
+std::unique_ptr<PlatformBackend> CreatePlatformBackend() { return std::make_unique<X11Backend>(); }

@@ -1,0 +1,79 @@
+#include "x11_display.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+// Xlib calls this when the connection breaks (the server went away); it must not return.
+int ConnectionLost(Display*) {
+    std::fputs("morvelin: the connection to the X server was lost\n", stderr);
+    std::_Exit(1);
+}
+
+// A protocol error is a fault of ours, not the user's: say so and go on.
+int ProtocolError(Display* display, XErrorEvent* error) {
+    char text[256];
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "morvelin: X error: %s (request %d)\n", text, error->request_code);
+    return 0;
+}
+
+}  // namespace
+
+X11Display::X11Display() {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) throw std::runtime_error("no X display: set DISPLAY, or run it under xvfb-run");
+    display = XOpenDisplay(nullptr);
+    if (!display)
+        throw std::runtime_error(std::string("cannot open the X display \"") + name + "\": set DISPLAY to a running X server, or run it under xvfb-run");
+    XSetIOErrorHandler(ConnectionLost);
+    XSetErrorHandler(ProtocolError);
+
+    screen = DefaultScreen(display);
+    visual = DefaultVisual(display, screen);
+    depth = DefaultDepth(display, screen);
+    colormap = DefaultColormap(display, screen);
+    nativePixels = visual->c_class == TrueColor && depth >= 24 && visual->red_mask == 0xFF0000 &&
+                   visual->green_mask == 0x00FF00 && visual->blue_mask == 0x0000FF;
+
+    atoms.wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    atoms.wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    atoms.netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+    atoms.netWmIcon = XInternAtom(display, "_NET_WM_ICON", False);
+    atoms.netWmPid = XInternAtom(display, "_NET_WM_PID", False);
+    atoms.utf8String = XInternAtom(display, "UTF8_STRING", False);
+    atoms.motifWmHints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+
+    // A held key then gives repeated presses and a single release, as on Windows.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(display, True, &detectable);
+
+    // Shared memory only helps a server on this machine; a remote one refuses the attach.
+    int major, minor;
+    Bool pixmaps;
+    sharedMemory = nativePixels && XShmQueryVersion(display, &major, &minor, &pixmaps);
+    if (sharedMemory) shmCompletionEvent = XShmGetEventBase(display) + ShmCompletion;
+    if (sharedMemory) {
+        const char* host = name;
+        sharedMemory = host[0] == ':' || std::string(host).rfind("unix:", 0) == 0;
+    }
+}
+
+X11Display::~X11Display() { XCloseDisplay(display); }
+
+unsigned long X11Display::PixelOf(int rgb) const {
+    const unsigned r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
+    if (nativePixels) return (r << 16) | (g << 8) | b;
+    XColor color{};
+    color.red = static_cast<unsigned short>(r * 257);
+    color.green = static_cast<unsigned short>(g * 257);
+    color.blue = static_cast<unsigned short>(b * 257);
+    XAllocColor(display, colormap, &color);
+    return color.pixel;
+}

@@ -1,0 +1,40 @@
+// The connection to the X server and what every X11 window of ours needs from it.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+struct X11Atoms {
+    Atom wmProtocols;
+    Atom wmDeleteWindow;
+    Atom netWmName;
+    Atom netWmIcon;
+    Atom netWmPid;
+    Atom utf8String;
+    Atom motifWmHints;
+};
+
+class X11Display {
+public:
+    // Opens the display named by DISPLAY; throws std::runtime_error saying what to do without one.
+    X11Display();
+    ~X11Display();
+    X11Display(const X11Display&) = delete;
+    X11Display& operator=(const X11Display&) = delete;
+
+    Display* display;
+    int screen;
+    Visual* visual;
+    int depth;
+    Colormap colormap;
+    X11Atoms atoms;
+    // Our 0x00RRGGBB pixels are the visual's own (24-bit TrueColor, red in the top byte).
+    bool nativePixels;
+    // MIT-SHM images work on this connection (a local server that offers the extension).
+    bool sharedMemory;
+    int shmCompletionEvent = -1;
+
+    // A server pixel for an 0x00BBGGRR colour.
+    unsigned long PixelOf(int rgb) const;
+};

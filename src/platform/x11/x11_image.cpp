@@ -1,0 +1,128 @@
+#include "x11_image.h"
+
+#include <X11/Xutil.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool attachFailed = false;
+int NoteAttachFailure(Display*, XErrorEvent*) {
+    attachFailed = true;
+    return 0;
+}
+
+Bool IsCompletion(Display*, XEvent* event, XPointer completionType) {
+    return event->type == *reinterpret_cast<int*>(completionType);
+}
+
+}  // namespace
+
+X11ImagePresenter::X11ImagePresenter(X11Display& x) : x_(x) {}
+
+X11ImagePresenter::~X11ImagePresenter() { Release(); }
+
+void X11ImagePresenter::Release() {
+    if (!image_) return;
+    if (shared_) {
+        WaitUntilFree();
+        XShmDetach(x_.display, &shm_);
+        XDestroyImage(image_);
+        shmdt(shm_.shmaddr);
+    } else {
+        XDestroyImage(image_);
+    }
+    image_ = nullptr;
+}
+
+void X11ImagePresenter::WaitUntilFree() {
+    if (!pending_) return;
+    XEvent event;
+    XIfEvent(x_.display, &event, IsCompletion, reinterpret_cast<XPointer>(&x_.shmCompletionEvent));
+    pending_ = false;
+}
+
+void X11ImagePresenter::Reserve(int width, int height) {
+    if (image_ && image_->width == width && image_->height == height) return;
+    Release();
+    if (x_.sharedMemory) {
+        image_ = XShmCreateImage(x_.display, x_.visual, static_cast<unsigned>(x_.depth), ZPixmap, nullptr, &shm_,
+                                 static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (image_) {
+            shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * height, IPC_CREAT | 0600);
+            void* address = shm_.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(shm_.shmid, nullptr, 0);
+            if (address != reinterpret_cast<void*>(-1)) {
+                shm_.shmaddr = image_->data = static_cast<char*>(address);
+                shm_.readOnly = True;
+                attachFailed = false;
+                XErrorHandler previous = XSetErrorHandler(NoteAttachFailure);
+                XShmAttach(x_.display, &shm_);
+                XSync(x_.display, False);
+                XSetErrorHandler(previous);
+                // Marked for removal now, so the segment goes with us however we exit.
+                shmctl(shm_.shmid, IPC_RMID, nullptr);
+                if (!attachFailed) {
+                    shared_ = true;
+                    return;
+                }
+                shmdt(address);
+            } else if (shm_.shmid >= 0) {
+                shmctl(shm_.shmid, IPC_RMID, nullptr);
+            }
+            image_->data = nullptr;
+            XDestroyImage(image_);
+            image_ = nullptr;
+        }
+        x_.sharedMemory = false;  // not on this connection: the plain path from now on
+    }
+    shared_ = false;
+    const int stride = width * 4;
+    char* data = static_cast<char*>(std::malloc(static_cast<std::size_t>(stride) * height));
+    image_ = XCreateImage(x_.display, x_.visual, static_cast<unsigned>(x_.depth), ZPixmap, 0, data,
+                          static_cast<unsigned>(width), static_cast<unsigned>(height), 32, stride);
+}
+
+void X11ImagePresenter::Put(Drawable target, GC gc, const BitmapSurface& picture, const TRect& dest, const TRect& clip) {
+    const TRect area{std::max(dest.Left, clip.Left), std::max(dest.Top, clip.Top), std::min(dest.Right, clip.Right),
+                     std::min(dest.Bottom, clip.Bottom)};
+    if (area.Empty() || picture.Width() <= 0 || picture.Height() <= 0) return;
+    const int width = dest.Width(), height = dest.Height();
+    Reserve(width, height);
+    if (shared_) WaitUntilFree();
+
+    const Pixel* bits = picture.Bits();
+    const bool unscaled = width == picture.Width() && height == picture.Height();
+    Pixel lastPixel = 0;  // other visuals: one colour lookup per run of equal pixels
+    unsigned long lastServerPixel = x_.PixelOf(RGBFromPixel(lastPixel));
+    for (int y = area.Top - dest.Top; y < area.Bottom - dest.Top; ++y) {
+        const int sy = unscaled ? y : static_cast<int>(static_cast<long long>(y) * picture.Height() / height);
+        const Pixel* source = bits + static_cast<std::size_t>(sy) * picture.Stride();
+        char* row = image_->data + static_cast<std::size_t>(y) * image_->bytes_per_line;
+        if (unscaled && x_.nativePixels) {
+            std::memcpy(row, source, static_cast<std::size_t>(width) * sizeof(Pixel));
+            continue;
+        }
+        for (int x = area.Left - dest.Left; x < area.Right - dest.Left; ++x) {
+            const int sx = unscaled ? x : static_cast<int>(static_cast<long long>(x) * picture.Width() / width);
+            const Pixel p = source[sx];
+            if (!x_.nativePixels && p != lastPixel) {
+                lastPixel = p;
+                lastServerPixel = x_.PixelOf(RGBFromPixel(p));
+            }
+            XPutPixel(image_, x, y, x_.nativePixels ? p : lastServerPixel);
+        }
+    }
+    const int sx = area.Left - dest.Left, sy = area.Top - dest.Top;
+    if (shared_) {
+        XShmPutImage(x_.display, target, gc, image_, sx, sy, area.Left, area.Top, static_cast<unsigned>(area.Width()),
+                     static_cast<unsigned>(area.Height()), True);
+        pending_ = true;
+    } else {
+        XPutImage(x_.display, target, gc, image_, sx, sy, area.Left, area.Top, static_cast<unsigned>(area.Width()),
+                  static_cast<unsigned>(area.Height()));
+    }
+}

@@ -1,0 +1,34 @@
+// A small window that shows a failure's message with an OK button. It does not block: the
+// program goes on handling messages while it is open.
+#pragma once
+
+#include <X11/Xft/Xft.h>
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "x11_display.h"
+
+class X11MessageWindow {
+public:
+    X11MessageWindow(X11Display& x, const std::string& caption, const std::string& message);
+    ~X11MessageWindow();
+    X11MessageWindow(const X11MessageWindow&) = delete;
+    X11MessageWindow& operator=(const X11MessageWindow&) = delete;
+
+    Window Handle() const { return window_; }
+    void HandleEvent(XEvent& event);
+    bool Closed() const { return closed_; }
+
+private:
+    void Paint();
+
+    X11Display& x_;
+    std::string message_;
+    Window window_;
+    GC gc_;
+    XftFont* font_;
+    XftDraw* text_;
+    bool pressed_ = false;
+    bool closed_ = false;
+};

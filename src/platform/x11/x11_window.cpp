@@ -1,0 +1,231 @@
+#include "x11_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "app_icon.h"
+#include "forms.h"
+#include "x11_button.h"
+
+namespace {
+
+// _MOTIF_WM_HINTS, as Motif window managers and their successors read it.
+struct MotifHints {
+    unsigned long flags, functions, decorations;
+    long inputMode;
+    unsigned long status;
+};
+constexpr unsigned long MwmHintsFunctions = 1, MwmHintsDecorations = 2;
+constexpr unsigned long MwmFuncMove = 4, MwmFuncMinimize = 8, MwmFuncMaximize = 16, MwmFuncClose = 32;
+constexpr unsigned long MwmDecorBorder = 2, MwmDecorTitle = 8, MwmDecorMenu = 16, MwmDecorMinimize = 32, MwmDecorMaximize = 64;
+
+TKey KeyOf(KeySym sym) {
+    switch (sym) {
+    case XK_Return:
+    case XK_KP_Enter: return TKey::Enter;
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return TKey::Tab;
+    case XK_space: return TKey::Space;
+    default: return TKey::Other;
+    }
+}
+
+TShiftState ShiftOf(unsigned state) { return {(state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0}; }
+
+TRect Intersect(const TRect& a, const TRect& b) {
+    const TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
+    return r.Empty() ? TRect{} : r;
+}
+
+}  // namespace
+
+X11Window::X11Window(X11Display& x, TForm& form)
+    : x_(x), form_(form), width_(form.ClientWidth), height_(form.ClientHeight), images_(x) {
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = None;  // we paint every pixel ourselves: no erase, no flicker
+    attributes.bit_gravity = NorthWestGravity;
+    attributes.colormap = x.colormap;
+    attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                            Button1MotionMask | StructureNotifyMask | FocusChangeMask;
+    window_ = XCreateWindow(x.display, RootWindow(x.display, x.screen), 0, 0, static_cast<unsigned>(width_),
+                            static_cast<unsigned>(height_), 0, x.depth, InputOutput, x.visual,
+                            CWBackPixmap | CWBitGravity | CWColormap | CWEventMask, &attributes);
+    gc_ = XCreateGC(x.display, window_, 0, nullptr);
+    font_ = OpenX11Font(x, form.Font.Name, form.Font.Height);
+    windowText_ = XftDrawCreate(x.display, window_, x.visual, x.colormap);
+    SetHints();
+}
+
+X11Window::~X11Window() {
+    if (bufferText_) XftDrawDestroy(bufferText_);
+    if (buffer_ != None) XFreePixmap(x_.display, buffer_);
+    XftDrawDestroy(windowText_);
+    if (font_) XftFontClose(x_.display, font_);
+    XFreeGC(x_.display, gc_);
+    XDestroyWindow(x_.display, window_);
+    XFlush(x_.display);
+}
+
+void X11Window::SetHints() {
+    Display* d = x_.display;
+    // The window manager places the window (no position hint) at its designed size.
+    XSizeHints* size = XAllocSizeHints();
+    size->flags = PSize;
+    size->width = width_;
+    size->height = height_;
+    XWMHints* wm = XAllocWMHints();
+    wm->flags = InputHint | StateHint;
+    wm->input = True;
+    wm->initial_state = NormalState;
+    XClassHint* classHint = XAllocClassHint();
+    char resName[] = "morvelin", resClass[] = "Morvelin";
+    classHint->res_name = resName;
+    classHint->res_class = resClass;
+    XTextProperty name{};
+    char* caption = const_cast<char*>(form_.Caption.c_str());
+    XStringListToTextProperty(&caption, 1, &name);
+    // Sets WM_NAME, WM_ICON_NAME, WM_NORMAL_HINTS, WM_HINTS, WM_CLASS and WM_CLIENT_MACHINE (ICCCM).
+    XSetWMProperties(d, window_, &name, &name, nullptr, 0, size, wm, classHint);
+    XFree(name.value);
+    XFree(size);
+    XFree(wm);
+    XFree(classHint);
+
+    const auto* utf8 = reinterpret_cast<const unsigned char*>(form_.Caption.data());
+    XChangeProperty(d, window_, x_.atoms.netWmName, x_.atoms.utf8String, 8, PropModeReplace, utf8,
+                    static_cast<int>(form_.Caption.size()));
+    long pid = getpid();
+    XChangeProperty(d, window_, x_.atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    XSetWMProtocols(d, window_, &x_.atoms.wmDeleteWindow, 1);
+
+    // _NET_WM_ICON: width, height, then ARGB pixels, each in a long (EWMH).
+    std::vector<long> icon{AppIconSize, AppIconSize};
+    for (std::uint32_t argb : AppIconPixels()) icon.push_back(static_cast<long>(argb));
+    XChangeProperty(d, window_, x_.atoms.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+
+    // A single border: moving, minimizing, maximizing and closing, but no resizing by dragging.
+    if (form_.BorderStyle != bsSizeable && form_.BorderStyle != bsSizeToolWin) {
+        MotifHints motif{MwmHintsFunctions | MwmHintsDecorations, MwmFuncMove | MwmFuncMinimize | MwmFuncMaximize | MwmFuncClose,
+                         MwmDecorBorder | MwmDecorTitle | MwmDecorMenu | MwmDecorMinimize | MwmDecorMaximize, 0, 0};
+        XChangeProperty(d, window_, x_.atoms.motifWmHints, x_.atoms.motifWmHints, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&motif), 5);
+    }
+}
+
+void X11Window::Show() {
+    XMapWindow(x_.display, window_);
+    XFlush(x_.display);
+}
+
+void X11Window::Invalidate(const TRect& area) {
+    const TRect visible = Intersect(area, {0, 0, width_, height_});
+    invalid_ = Union(invalid_, visible);
+}
+
+void X11Window::HandleEvent(XEvent& event) {
+    switch (event.type) {
+    case Expose:
+        Invalidate({event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width, event.xexpose.y + event.xexpose.height});
+        break;
+    case ConfigureNotify:
+        if (event.xconfigure.width != width_ || event.xconfigure.height != height_) {
+            width_ = event.xconfigure.width;
+            height_ = event.xconfigure.height;
+            Invalidate({0, 0, width_, height_});
+        }
+        break;
+    case KeyPress: {
+        char text[8];
+        KeySym sym = NoSymbol;
+        const int length = XLookupString(&event.xkey, text, sizeof text, &sym, nullptr);
+        if (!form_.KeyDown(KeyOf(sym), ShiftOf(event.xkey.state)) && length == 1) form_.TypeChar(text[0]);
+        break;
+    }
+    case KeyRelease: {
+        KeySym sym = XLookupKeysym(&event.xkey, 0);
+        form_.KeyUp(KeyOf(sym));
+        break;
+    }
+    case ButtonPress:
+        if (event.xbutton.button == Button1) form_.MouseDown(event.xbutton.x, event.xbutton.y);
+        break;
+    case MotionNotify:
+        form_.MouseMove(event.xmotion.x, event.xmotion.y);
+        break;
+    case ButtonRelease:
+        if (event.xbutton.button == Button1) form_.MouseUp(event.xbutton.x, event.xbutton.y);
+        break;
+    case ClientMessage:
+        if (event.xclient.message_type == x_.atoms.wmProtocols &&
+            static_cast<Atom>(event.xclient.data.l[0]) == x_.atoms.wmDeleteWindow)
+            form_.CloseRequested();
+        break;
+    default:
+        break;
+    }
+}
+
+void X11Window::ResizeBuffer() {
+    if (buffer_ != None && bufferWidth_ >= width_ && bufferHeight_ >= height_) return;
+    if (bufferText_) XftDrawDestroy(bufferText_);
+    if (buffer_ != None) XFreePixmap(x_.display, buffer_);
+    bufferWidth_ = std::max(width_, bufferWidth_);
+    bufferHeight_ = std::max(height_, bufferHeight_);
+    buffer_ = XCreatePixmap(x_.display, window_, static_cast<unsigned>(bufferWidth_), static_cast<unsigned>(bufferHeight_),
+                            static_cast<unsigned>(x_.depth));
+    bufferText_ = XftDrawCreate(x_.display, buffer_, x_.visual, x_.colormap);
+}
+
+bool X11Window::Paint() {
+    if (invalid_.Empty()) return false;
+    const TRect area = invalid_;
+    invalid_ = {};
+    if (form_.DoubleBuffered) {
+        // Composed off-screen, then one copy to the window.
+        ResizeBuffer();
+        PaintArea(buffer_, bufferText_, area);
+        XCopyArea(x_.display, buffer_, window_, gc_, area.Left, area.Top, static_cast<unsigned>(area.Width()),
+                  static_cast<unsigned>(area.Height()), area.Left, area.Top);
+    } else {
+        PaintArea(window_, windowText_, area);
+    }
+    XFlush(x_.display);
+    return true;
+}
+
+void X11Window::PaintArea(Drawable target, XftDraw* text, const TRect& area) {
+    Display* d = x_.display;
+    XRectangle clip{static_cast<short>(area.Left), static_cast<short>(area.Top), static_cast<unsigned short>(area.Width()),
+                    static_cast<unsigned short>(area.Height())};
+    XSetClipRectangles(d, gc_, 0, 0, &clip, 1, Unsorted);
+    Region region = XCreateRegion();
+    XUnionRectWithRegion(&clip, region, region);
+    XftDrawSetClip(text, region);
+
+    // The window colour first, then each control over it.
+    XSetForeground(d, gc_, x_.PixelOf(ColorToRGB(form_.Color)));
+    XFillRectangle(d, target, gc_, area.Left, area.Top, static_cast<unsigned>(area.Width()), static_cast<unsigned>(area.Height()));
+    for (const auto& control : form_.Controls()) {
+        const TRect bounds = control->BoundsRect();
+        if (Intersect(bounds, area).Empty()) continue;
+        if (const auto* image = dynamic_cast<const TImage*>(control.get())) {
+            const TBitmap* picture = image->Picture();
+            if (!picture || !picture->Surface()) continue;
+            // Stretched to the control, or at its top-left corner and cut off at its edges.
+            const TRect dest = image->Stretch ? bounds
+                                              : TRect{bounds.Left, bounds.Top, bounds.Left + picture->Width(), bounds.Top + picture->Height()};
+            images_.Put(target, gc_, *picture->Surface(), dest, Intersect(Intersect(dest, bounds), area));
+        } else if (const auto* button = dynamic_cast<const TButton*>(control.get())) {
+            DrawX11Button(x_, target, gc_, text, font_, {bounds, button->Caption, button->Pressed(), button->Focused()});
+        }
+    }
+    XftDrawSetClip(text, nullptr);
+    XDestroyRegion(region);
+    XSetClipMask(d, gc_, None);
+}
