@@ -1,0 +1,100 @@
+#include "frames.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "harness.h"
+
+namespace ui {
+namespace {
+
+// Black and white only; anything else can't be a frame.
+bool Key(const pnm::Image& picture, std::string& key) {
+    key.resize(picture.rgb.size());
+    for (std::size_t i = 0; i < picture.rgb.size(); ++i) {
+        if (picture.rgb[i] == 0) key[i] = '1';
+        else if (picture.rgb[i] == 0xFFFFFF) key[i] = '0';
+        else return false;
+    }
+    return true;
+}
+
+std::string Hex(std::uint32_t rgb) {
+    char text[16];
+    std::snprintf(text, sizeof text, "#%06X", rgb);
+    return text;
+}
+
+}  // namespace
+
+const Frames& Frames::Exported() {
+    static const Frames frames = [] {
+        Frames f;
+        TempDir dir;
+        Process tool({.argv = {MORVELIN_FRAMES_TOOL, dir.Path()}, .env = {}, .outPath = dir / "out", .errPath = dir / "err"});
+        const auto status = tool.WaitExit(std::chrono::seconds(30));
+        if (!status || *status != 0)
+            throw std::runtime_error(std::string(MORVELIN_FRAMES_TOOL) + " failed (" + DescribeStatus(status) + "): " + ReadFile(dir / "err"));
+        for (int i = 0; i < kFrameCount; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%02d.pbm", i);
+            std::ifstream in(dir / name);
+            pnm::Image frame = pnm::Read(in);
+            std::string key;
+            if (frame.width != kAreaSize || frame.height != kAreaSize || !Key(frame, key))
+                throw std::runtime_error(dir / name + " is not a 256 x 256 black-and-white picture");
+            if (!f.index_.emplace(key, i).second) throw std::runtime_error(dir / name + " repeats an earlier frame");
+            f.frames_.push_back(std::move(frame));
+        }
+        return f;
+    }();
+    return frames;
+}
+
+int Frames::Find(const pnm::Image& picture) const {
+    std::string key;
+    if (picture.width != kAreaSize || picture.height != kAreaSize || !Key(picture, key)) return -1;
+    const auto found = index_.find(key);
+    return found == index_.end() ? -1 : found->second;
+}
+
+bool IsPlain(const pnm::Image& picture, std::uint32_t colour) {
+    return std::all_of(picture.rgb.begin(), picture.rgb.end(), [&](std::uint32_t p) { return p == colour; });
+}
+
+std::string DescribeAgainstFrames(const pnm::Image& picture) {
+    std::ostringstream text;
+    std::map<std::uint32_t, int> colours;
+    for (std::uint32_t p : picture.rgb) ++colours[p];
+    text << colours.size() << " colour(s):";
+    int shown = 0;
+    for (const auto& [rgb, count] : colours) {
+        if (++shown > 4) {
+            text << " ...";
+            break;
+        }
+        text << ' ' << Hex(rgb) << " x" << count;
+    }
+    const Frames& frames = Frames::Exported();
+    int best = -1;
+    std::size_t bestDiff = picture.rgb.size() + 1;
+    for (int i = 0; i < kFrameCount; ++i) {
+        std::size_t diff = 0;
+        for (std::size_t p = 0; p < picture.rgb.size(); ++p) diff += picture.rgb[p] != frames[i].rgb[p];
+        if (diff < bestDiff) bestDiff = diff, best = i;
+    }
+    text << "; nearest frame " << best << " differs in " << bestDiff << " pixel(s)";
+    for (int y = 0; y < picture.height && bestDiff > 0; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            if (picture.At(x, y) != frames[best].At(x, y)) {
+                text << ", the first at (" << x << ", " << y << "): " << Hex(picture.At(x, y)) << " instead of " << Hex(frames[best].At(x, y));
+                y = picture.height;
+                break;
+            }
+    return text.str();
+}
+
+}  // namespace ui

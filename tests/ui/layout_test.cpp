@@ -1,0 +1,35 @@
+// The window as it first appears: its names, its size and what it shows before any START.
+#include <algorithm>
+
+#include "program_test.h"
+
+namespace ui {
+namespace {
+
+TEST_F(ProgramTest, NamesItselfToTheWindowManager) {
+    EXPECT_EQ(x_->WmName(window_), "Morvelin");
+    EXPECT_EQ(x_->NetWmName(window_), "Morvelin");
+    EXPECT_EQ(x_->WmClass(window_), (std::vector<std::string>{"morvelin", "Morvelin"}));
+    EXPECT_EQ(x_->NetWmPid(window_), program_->Pid());
+    // Without it a window manager closes the window by killing the client.
+    const auto protocols = x_->AtomList(window_, "WM_PROTOCOLS");
+    EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end());
+}
+
+TEST_F(ProgramTest, BeforeTheFirstStartShowsTheWindowColourAndTheButton) {
+    const auto g = x_->ClientGeometry(window_);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->width, kClientWidth);
+    EXPECT_EQ(g->height, kClientHeight);
+
+    const pnm::Image client = Client();
+    ASSERT_EQ(client.width, kClientWidth);
+    ASSERT_EQ(client.height, kClientHeight);
+    EXPECT_EQ(InkBox(client, 0, 0, kAreaSize - 1, kAreaSize - 1), Box{}) << "the drawing area before the first START";
+    // Everything but the button is window colour, and the button reaches its whole rectangle.
+    EXPECT_EQ(ToString(InkBox(client, 0, 0, kClientWidth - 1, kClientHeight - 1)),
+              ToString(Box{kButtonX, kButtonY, kButtonX + kButtonWidth - 1, kButtonY + kButtonHeight - 1}));
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,247 @@
+#include "program_test.h"
+
+#include <X11/keysym.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace ui {
+namespace {
+
+std::runtime_error Failure(const std::string& what) { return std::runtime_error(what); }
+
+std::string List(const std::vector<int>& frames) {
+    std::ostringstream text;
+    for (std::size_t i = 0; i < frames.size(); ++i) text << (i ? " " : "") << frames[i];
+    return frames.empty() ? "none" : text.str();
+}
+
+// The gap between two captures: short against a 20 ms frame, long enough to leave the CPU to
+// the program and the X server.
+constexpr auto kSamplePeriod = 2ms;
+
+}  // namespace
+
+std::string PressName(const testing::TestParamInfo<Press>& info) {
+    switch (info.param) {
+    case Press::Click: return "Click";
+    case Press::Enter: return "Enter";
+    case Press::Space: return "Space";
+    }
+    return "Unknown";
+}
+
+void PrintTo(Press how, std::ostream* out) { *out << PressName(testing::TestParamInfo<Press>(how, 0)); }
+
+void ProgramTest::Launch(bool withWindowManager) {
+    dir_ = std::make_unique<TempDir>();
+    Frames::Exported();  // fail early, before any window, if the frames can't be had
+    server_ = std::make_unique<XServer>(*dir_ / "xvfb.log");
+    x_ = std::make_unique<XSession>(server_->Name());
+    if (withWindowManager) wm_ = std::make_unique<WindowManager>(*x_, server_->Name(), *dir_ / "wm.log");
+    program_ = std::make_unique<Process>(Process::Options{
+        .argv = {MORVELIN_PROGRAM},
+        .env = {"DISPLAY=" + server_->Name()},
+        .outPath = *dir_ / "program.out",
+        .errPath = *dir_ / "program.err"});
+
+    window_ = x_->FindWindow("Morvelin", 10s);
+    if (!window_)
+        throw Failure("no viewable window named \"Morvelin\" within 10 s; the program: " + DescribeStatus(program_->WaitExit(0s)) +
+                      ", its stderr: " + ReadFile(*dir_ / "program.err"));
+
+    // Painted: the button has been drawn and the picture has settled.
+    std::optional<pnm::Image> last;
+    auto since = Clock::now();
+    for (const auto deadline = Clock::now() + 5s;; std::this_thread::sleep_for(10ms)) {
+        auto now = x_->Capture(window_, 0, 0, kClientWidth, kClientHeight);
+        const bool buttonDrawn = now && InkBox(*now, kButtonX, kButtonY, kButtonX + kButtonWidth - 1, kButtonY + kButtonHeight - 1).right >= 0;
+        if (!now || !last || now->rgb != last->rgb || !buttonDrawn) since = Clock::now();
+        else if (Clock::now() - since >= 100ms) break;
+        last = std::move(now);
+        if (Clock::now() >= deadline)
+            throw Failure("the window was not painted within 5 s: " +
+                          (last ? "the button area shows no drawing, or the picture keeps changing (" + Save(*last, "unpainted") + ")"
+                                : std::string("its pixels can't be read")));
+    }
+    // As a window manager would: the pointer over the window, away from the button, and the focus.
+    x_->MovePointer(window_, 300, 200);
+    x_->Focus(window_);
+    x_->Sync();
+}
+
+void ProgramTest::TearDown() {
+    if (HasFailure() && dir_) {
+        dir_->Keep();
+        std::cerr << "Kept " << dir_->Path() << " (X server log, pictures). The program: "
+                  << (program_ ? DescribeStatus(program_->WaitExit(0s)) : std::string("not started")) << "; its stderr:\n"
+                  << ReadFile(*dir_ / "program.err") << std::endl;
+    }
+    program_.reset();
+    wm_.reset();
+    x_.reset();
+    server_.reset();
+    dir_.reset();
+}
+
+Look ProgramTest::Area() {
+    auto picture = x_->Capture(window_, 0, 0, kAreaSize, kAreaSize);
+    if (!picture)
+        throw Failure("the window can't be read any more; the program: " + DescribeStatus(program_->WaitExit(0s)) + ", its stderr: " +
+                      ReadFile(*dir_ / "program.err"));
+    Look look;
+    look.picture = std::move(*picture);
+    look.frame = Frames::Exported().Find(look.picture);
+    if (look.frame >= 0) look.kind = Look::Frame;
+    else if (IsPlain(look.picture, kWindowColour)) look.kind = Look::WindowColour;
+
+    if (look.kind == Look::Other)
+        throw Failure("the drawing area shows neither a frame nor the window colour: " + DescribeAgainstFrames(look.picture) + " (" +
+                      Save(look.picture, "neither") + ")");
+    if (look.kind == Look::WindowColour && frameShown_)
+        throw Failure("the drawing area went back to the window colour after showing a frame (" + Save(look.picture, "blank") + ")");
+    frameShown_ |= look.kind == Look::Frame;
+    return look;
+}
+
+pnm::Image ProgramTest::Client() {
+    const auto g = x_->ClientGeometry(window_);
+    auto picture = g ? x_->Capture(window_, 0, 0, g->width, g->height) : std::nullopt;
+    if (!picture) throw Failure("the window can't be read");
+    return std::move(*picture);
+}
+
+std::string ProgramTest::Describe(const Look& look) {
+    switch (look.kind) {
+    case Look::WindowColour: return "the window colour";
+    case Look::Frame: return "frame " + std::to_string(look.frame);
+    case Look::Other: break;
+    }
+    return "neither a frame nor the window colour";
+}
+
+std::string ProgramTest::Save(const pnm::Image& picture, const std::string& what) {
+    const std::string path = *dir_ / (std::to_string(++saved_) + "-" + what + ".ppm");
+    std::ofstream out(path, std::ios::binary);
+    pnm::WritePpm(out, picture);
+    dir_->Keep();
+    return "saved as " + path;
+}
+
+void ProgramTest::PressDown(Press how) {
+    switch (how) {
+    case Press::Click:
+        x_->MovePointer(window_, kButtonX + kButtonWidth / 2, kButtonY + kButtonHeight / 2);
+        x_->Button(1, true);
+        break;
+    case Press::Enter: x_->Key(XK_Return, true); break;
+    case Press::Space: x_->Key(XK_space, true); break;
+    }
+}
+
+void ProgramTest::PressUp(Press how) {
+    switch (how) {
+    case Press::Click: x_->Button(1, false); break;
+    case Press::Enter: x_->Key(XK_Return, false); break;
+    case Press::Space: x_->Key(XK_space, false); break;
+    }
+}
+
+void ProgramTest::StartBy(Press how) {
+    PressDown(how);
+    PressUp(how);
+}
+
+void ProgramTest::ClickAt(int x, int y) {
+    x_->MovePointer(window_, x, y);
+    x_->Button(1, true);
+    x_->Button(1, false);
+}
+
+void ProgramTest::Escape() { x_->Tap(XK_Escape); }
+
+Look ProgramTest::WaitForFrame(Clock::duration timeout, const std::string& what, const std::function<bool(int)>& accept) {
+    std::vector<int> seen;
+    for (const auto deadline = Clock::now() + timeout;; std::this_thread::sleep_for(kSamplePeriod)) {
+        Look look = Area();
+        if (look.kind == Look::Frame) {
+            if (!accept || accept(look.frame)) return look;
+            if (seen.empty() || seen.back() != look.frame) seen.push_back(look.frame);
+        }
+        if (Clock::now() >= deadline)
+            throw Failure("waited " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()) + " ms for " +
+                          what + "; the area shows " + Describe(look) + ", frames seen meanwhile: " + List(seen));
+    }
+}
+
+std::vector<int> ProgramTest::FramesDuring(Clock::duration d) {
+    std::vector<int> seen;
+    for (const auto end = Clock::now() + d; Clock::now() < end; std::this_thread::sleep_for(kSamplePeriod)) {
+        const Look look = Area();
+        if (look.kind == Look::Frame && (seen.empty() || seen.back() != look.frame)) seen.push_back(look.frame);
+    }
+    return seen;
+}
+
+Look ProgramTest::WaitUntilStill(Clock::duration timeout, const std::string& what) {
+    Look last = Area();
+    auto since = Clock::now();
+    std::vector<int> seen;
+    for (const auto deadline = Clock::now() + timeout;; std::this_thread::sleep_for(kSamplePeriod)) {
+        Look now = Area();
+        if (now.picture.rgb != last.picture.rgb) {
+            since = Clock::now();
+            if (now.kind == Look::Frame) seen.push_back(now.frame);
+        } else if (Clock::now() - since >= 100ms) {
+            return now;
+        }
+        last = std::move(now);
+        if (Clock::now() >= deadline)
+            throw Failure("the drawing area kept changing for " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()) +
+                          " ms " + what + "; frames seen: " + List(seen));
+    }
+}
+
+void ProgramTest::ExpectUnchanged(const pnm::Image& expected, Clock::duration d, const std::string& what) {
+    const int expectedFrame = Frames::Exported().Find(expected);
+    const std::string was = expectedFrame >= 0 ? "frame " + std::to_string(expectedFrame) : "the window colour";
+    for (const auto end = Clock::now() + d; Clock::now() < end; std::this_thread::sleep_for(kSamplePeriod)) {
+        const Look look = Area();
+        if (look.picture.rgb != expected.rgb)
+            throw Failure("the drawing area changed " + what + ": it showed " + was + ", then " + Describe(look));
+    }
+}
+
+void ProgramTest::ExpectAlive(const std::string& what) {
+    if (!program_->Running()) throw Failure("the program ended " + what + ": " + DescribeStatus(program_->WaitExit(0s)) + ", its stderr: " + ReadFile(*dir_ / "program.err"));
+    if (!x_->Viewable(window_)) throw Failure("the window is no longer viewable " + what);
+}
+
+std::optional<int> ProgramTest::WaitForExit(Clock::duration timeout) { return program_->WaitExit(timeout); }
+
+Box InkBox(const pnm::Image& picture, int fromX, int fromY, int toX, int toY) {
+    Box box{toX + 1, toY + 1, fromX - 1, fromY - 1};
+    for (int y = fromY; y <= toY; ++y)
+        for (int x = fromX; x <= toX; ++x)
+            if (picture.At(x, y) != kWindowColour) {
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x);
+                box.bottom = std::max(box.bottom, y);
+            }
+    if (box.right < box.left) return Box{};
+    return box;
+}
+
+std::string ToString(const Box& box) {
+    if (box.right < box.left) return "nothing";
+    std::ostringstream text;
+    text << "(" << box.left << ", " << box.top << ") to (" << box.right << ", " << box.bottom << ")";
+    return text.str();
+}
+
+}  // namespace ui

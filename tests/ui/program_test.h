@@ -1,0 +1,98 @@
+// The fixture of the UI tests: the real program on its own Xvfb, its window found and painted,
+// and the ways a user presses START, with waits that look at the pixels.
+//
+// The program's timing is not ours to know, so the waits never expect a particular frame at a
+// particular moment: a picture must be one of the 64 exported frames (or the window colour before
+// the first frame), and where a frame number matters the bound comes from the 20 ms sleep between
+// frames, which the animation can't run faster than.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frames.h"
+#include "harness.h"
+
+namespace ui {
+
+using namespace std::chrono_literals;
+
+// The three ways to press START; Enter fires at key-down, the others when released.
+enum class Press { Click, Enter, Space };
+std::string PressName(const testing::TestParamInfo<Press>& info);
+void PrintTo(Press how, std::ostream* out);
+
+struct Look {
+    enum Kind { WindowColour, Frame, Other } kind = Other;
+    int frame = -1;
+    pnm::Image picture;
+};
+
+class ProgramTest : public testing::Test {
+protected:
+    static constexpr int kClientWidth = 342, kClientHeight = 259;
+    static constexpr int kButtonX = 262, kButtonY = 8, kButtonWidth = 75, kButtonHeight = 25;
+
+    void SetUp() override { Launch(false); }
+    void TearDown() override;
+
+    // Starts Xvfb (and a window manager if asked), then the program, and waits until its window
+    // is viewable and painted; gives it the focus as a window manager would.
+    void Launch(bool withWindowManager);
+
+    // The drawing area now; every picture is checked: a frame, or the window colour as long as
+    // no frame has been shown yet.
+    Look Area();
+    pnm::Image Client();
+    std::string Describe(const Look& look);
+    std::string Save(const pnm::Image& picture, const std::string& what);
+
+    void StartBy(Press how);
+    void PressDown(Press how);
+    void PressUp(Press how);
+    void ClickAt(int x, int y);
+    void Escape();
+
+    // The first picture showing a frame that `accept` takes; throws after timeout.
+    Look WaitForFrame(Clock::duration timeout, const std::string& what, const std::function<bool(int)>& accept = nullptr);
+    // The frames shown during d, in the order seen, each once per appearance.
+    std::vector<int> FramesDuring(Clock::duration d);
+    // Waits until the picture has not changed for 100 ms (five frame periods).
+    Look WaitUntilStill(Clock::duration timeout, const std::string& what);
+    // Every picture taken during d must equal `expected`.
+    void ExpectUnchanged(const pnm::Image& expected, Clock::duration d, const std::string& what);
+    // The program must still be running, its window viewable.
+    void ExpectAlive(const std::string& what);
+    std::optional<int> WaitForExit(Clock::duration timeout);
+
+    pnm::Image WindowColourArea() const { return {kAreaSize, kAreaSize, std::vector<std::uint32_t>(kAreaSize * kAreaSize, kWindowColour)}; }
+
+    std::unique_ptr<TempDir> dir_;
+    std::unique_ptr<XServer> server_;
+    std::unique_ptr<XSession> x_;
+    std::unique_ptr<WindowManager> wm_;
+    std::unique_ptr<Process> program_;
+    XID window_ = 0;
+    bool frameShown_ = false;
+    int saved_ = 0;
+};
+
+// The same, with metacity managing the window.
+class ManagedProgramTest : public ProgramTest {
+protected:
+    void SetUp() override { Launch(true); }
+};
+
+// Where the pixels differing from the window colour lie: the smallest rectangle holding them.
+struct Box {
+    int left = 0, top = 0, right = -1, bottom = -1;  // inclusive; empty when right < left
+    bool operator==(const Box&) const = default;
+};
+Box InkBox(const pnm::Image& picture, int fromX, int fromY, int toX, int toY);
+std::string ToString(const Box& box);
+
+}  // namespace ui
