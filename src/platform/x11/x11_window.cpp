@@ -200,15 +200,9 @@ bool X11Window::Paint() {
 }
 
 void X11Window::PaintArea(Drawable target, XftDraw* text, const TRect& area) {
+    // No clipping is needed: outside the area everything drawn here repaints what is already
+    // there, and only the area is copied to the window.
     Display* d = x_.display;
-    XRectangle clip{static_cast<short>(area.Left), static_cast<short>(area.Top), static_cast<unsigned short>(area.Width()),
-                    static_cast<unsigned short>(area.Height())};
-    XSetClipRectangles(d, gc_, 0, 0, &clip, 1, Unsorted);
-    Region region = XCreateRegion();
-    XUnionRectWithRegion(&clip, region, region);
-    XftDrawSetClip(text, region);
-
-    // The window colour first, then each control over it.
     XSetForeground(d, gc_, x_.PixelOf(ColorToRGB(form_.Color)));
     XFillRectangle(d, target, gc_, area.Left, area.Top, static_cast<unsigned>(area.Width()), static_cast<unsigned>(area.Height()));
     for (const auto& control : form_.Controls()) {
@@ -225,7 +219,4 @@ void X11Window::PaintArea(Drawable target, XftDraw* text, const TRect& area) {
             DrawX11Button(x_, target, gc_, text, font_, {bounds, button->Caption, button->Pressed(), button->Focused()});
         }
     }
-    XftDrawSetClip(text, nullptr);
-    XDestroyRegion(region);
-    XSetClipMask(d, gc_, None);
 }
