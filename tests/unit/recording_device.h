@@ -38,7 +38,10 @@ private:
     }
     static std::string Numbers(std::initializer_list<int> values, const char* sep) {
         std::string text;
-        for (int v : values) text += (text.empty() ? "" : sep) + std::to_string(v);
+        for (int v : values) {
+            if (!text.empty()) text += sep;
+            text += std::to_string(v);
+        }
         return text;
     }
     static std::string Hex(TColor c) {
