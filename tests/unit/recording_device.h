@@ -18,7 +18,10 @@ public:
     }
     void Polygon(std::span<const TPoint> points, TColor pen, TColor brush) override {
         std::string text = "poly";
-        for (const TPoint& p : points) text += " " + Numbers({p.X, p.Y}, ",");
+        for (const TPoint& p : points) {
+            text += ' ';
+            text += Numbers({p.X, p.Y}, ",");
+        }
         Record(text + " pen " + Hex(pen) + " brush " + Hex(brush));
     }
     void Line(int x1, int y1, int x2, int y2, TColor pen) override {
