@@ -1,6 +1,7 @@
 #include "app_icon.h"
 
-#include <sstream>
+#include <algorithm>
+#include <charconv>
 #include <stdexcept>
 #include <string>
 
@@ -8,20 +9,33 @@
 
 namespace {
 
+// The value of one header line "KEY value" of a PAM picture, or an empty view.
+std::string_view HeaderValue(std::string_view header, std::string_view key) {
+    for (std::size_t at = 0; at < header.size();) {
+        const std::size_t eol = std::min(header.find('\n', at), header.size());
+        const std::string_view line = header.substr(at, eol - at);
+        if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ' ')
+            return line.substr(key.size() + 1);
+        at = eol + 1;
+    }
+    return {};
+}
+
+int HeaderNumber(std::string_view header, std::string_view key) {
+    const std::string_view text = HeaderValue(header, key);
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() ? value : -1;
+}
+
 // A PAM picture (P7, RGB_ALPHA, 8 bits) of AppIconSize x AppIconSize.
 std::vector<std::uint32_t> Decode(std::string_view pam) {
     const std::size_t end = pam.find("ENDHDR\n");
     if (pam.substr(0, 3) != "P7\n" || end == std::string_view::npos) throw std::runtime_error("MAINICON is not a PAM picture");
-    std::istringstream header{std::string(pam.substr(3, end - 3))};
-    int width = 0, height = 0, depth = 0, maxval = 0;
-    std::string key, tupltype;
-    while (header >> key) {
-        if (key == "WIDTH") header >> width;
-        else if (key == "HEIGHT") header >> height;
-        else if (key == "DEPTH") header >> depth;
-        else if (key == "MAXVAL") header >> maxval;
-        else if (key == "TUPLTYPE") header >> tupltype;
-    }
+    const std::string_view header = pam.substr(3, end - 3);
+    const int width = HeaderNumber(header, "WIDTH"), height = HeaderNumber(header, "HEIGHT");
+    const int depth = HeaderNumber(header, "DEPTH"), maxval = HeaderNumber(header, "MAXVAL");
+    const std::string_view tupltype = HeaderValue(header, "TUPLTYPE");
     const std::string_view data = pam.substr(end + 7);
     const std::size_t count = static_cast<std::size_t>(AppIconSize) * AppIconSize;
     if (width != AppIconSize || height != AppIconSize || depth != 4 || maxval != 255 || tupltype != "RGB_ALPHA" || data.size() != count * 4)
