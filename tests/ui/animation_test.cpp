@@ -27,7 +27,8 @@ TEST_P(StartTest, PlaysFromFrameZeroInOrderUntilEscLeavesTheLastFrame) {
     if (how == Press::Enter) {
         first = WaitForFrame(2s, "the animation to start while Enter is held down");
     } else {
-        ExpectUnchanged(WindowColourArea(), 300ms, "while the press is held, before its release");
+        // Held past the keyboard's repeat delay: a repeated Space must not count as a release.
+        ExpectUnchanged(WindowColourArea(), 1200ms, "while the press is held, before its release");
         PressUp(how);
         first = WaitForFrame(2s, "the animation to start on the release");
     }

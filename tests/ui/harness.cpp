@@ -144,8 +144,10 @@ TempDir::~TempDir() {
 XServer::XServer(const std::string& logPath) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw Error(std::string("pipe: ") + std::strerror(errno));
+    // -noreset: without it the server resets when its last client leaves, and a connection
+    // made during the reset fails.
     process_.emplace(Process::Options{
-        .argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+        .argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
         .env = {},
         .outPath = logPath,
         .errPath = logPath,
