@@ -48,7 +48,6 @@ X11Display::X11Display() {
     atoms.netWmIcon = XInternAtom(display, "_NET_WM_ICON", False);
     atoms.netWmPid = XInternAtom(display, "_NET_WM_PID", False);
     atoms.utf8String = XInternAtom(display, "UTF8_STRING", False);
-    atoms.motifWmHints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
 
     // A held key then gives repeated presses and a single release, as on Windows.
     Bool detectable = False;

@@ -12,7 +12,6 @@ struct X11Atoms {
     Atom netWmIcon;
     Atom netWmPid;
     Atom utf8String;
-    Atom motifWmHints;
 };
 
 class X11Display {

@@ -14,15 +14,12 @@
 
 namespace {
 
-// _MOTIF_WM_HINTS, as Motif window managers and their successors read it.
-struct MotifHints {
-    unsigned long flags, functions, decorations;
-    long inputMode;
-    unsigned long status;
-};
-constexpr unsigned long MwmHintsFunctions = 1, MwmHintsDecorations = 2;
-constexpr unsigned long MwmFuncMove = 4, MwmFuncMinimize = 8, MwmFuncMaximize = 16, MwmFuncClose = 32;
-constexpr unsigned long MwmDecorBorder = 2, MwmDecorTitle = 8, MwmDecorMenu = 16, MwmDecorMinimize = 32, MwmDecorMaximize = 64;
+// A single border: the size can't be dragged, but maximizing must still work. No hint says
+// exactly that everywhere: min = max size and the Motif resize bit each make some window
+// managers refuse to maximize, and some ignore the Motif bit. A resize increment far larger
+// than any screen keeps every drag at the base size, while window managers that maximize
+// ignore increments.
+constexpr int UndraggableIncrement = 8192;
 
 TKey KeyOf(KeySym sym) {
     switch (sym) {
@@ -78,6 +75,12 @@ void X11Window::SetHints() {
     size->flags = PSize;
     size->width = width_;
     size->height = height_;
+    if (form_.BorderStyle != bsSizeable && form_.BorderStyle != bsSizeToolWin) {
+        size->flags |= PMinSize | PBaseSize | PResizeInc;
+        size->min_width = size->base_width = width_;
+        size->min_height = size->base_height = height_;
+        size->width_inc = size->height_inc = UndraggableIncrement;
+    }
     XWMHints* wm = XAllocWMHints();
     wm->flags = InputHint | StateHint;
     wm->input = True;
@@ -108,14 +111,6 @@ void X11Window::SetHints() {
     for (std::uint32_t argb : AppIconPixels()) icon.push_back(static_cast<long>(argb));
     XChangeProperty(d, window_, x_.atoms.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(icon.data()), static_cast<int>(icon.size()));
-
-    // A single border: moving, minimizing, maximizing and closing, but no resizing by dragging.
-    if (form_.BorderStyle != bsSizeable && form_.BorderStyle != bsSizeToolWin) {
-        MotifHints motif{MwmHintsFunctions | MwmHintsDecorations, MwmFuncMove | MwmFuncMinimize | MwmFuncMaximize | MwmFuncClose,
-                         MwmDecorBorder | MwmDecorTitle | MwmDecorMenu | MwmDecorMinimize | MwmDecorMaximize, 0, 0};
-        XChangeProperty(d, window_, x_.atoms.motifWmHints, x_.atoms.motifWmHints, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&motif), 5);
-    }
 }
 
 void X11Window::Show() {
