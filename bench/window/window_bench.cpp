@@ -1,0 +1,598 @@
+// Runs each subject on a private Xvfb and measures it from outside, as a user would feel it:
+// time from exec to the first painted window, peak memory, and for Morvelin and the raw Xlib
+// floor also CPU and wake-ups while idle and while animating, and the period of the frame loop's
+// 20 ms sleeps against a bare sleep loop. Prints one table; figures, never pass/fail.
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "x_probe.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using bench::Clock;
+using bench::XID;
+
+constexpr uint32_t WindowColour = 0xF0F0F0;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void Sleep(Clock::duration d) { std::this_thread::sleep_for(d); }
+
+// ---- statistics ----
+
+double Quantile(std::vector<double> v, double q) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    double pos = q * (v.size() - 1);
+    size_t lo = static_cast<size_t>(pos);
+    size_t hi = std::min(lo + 1, v.size() - 1);
+    return v[lo] + (v[hi] - v[lo]) * (pos - lo);
+}
+double Median(const std::vector<double>& v) { return Quantile(v, 0.5); }
+
+// ---- processes ----
+
+struct Exit {
+    int status = 0;
+    long maxRssKiB = 0;
+    bool killed = false;  // did not leave by itself in time
+};
+
+std::string Describe(const Exit& e) {
+    if (e.killed) return "did not exit, killed";
+    if (WIFEXITED(e.status)) return "exit " + std::to_string(WEXITSTATUS(e.status));
+    return "signal " + std::to_string(WTERMSIG(e.status));
+}
+
+class Child {
+public:
+    // Descriptors opened without O_CLOEXEC are inherited.
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+          const std::string& logPath) {
+        std::vector<std::string> envs;
+        for (char** e = environ; *e; ++e) {
+            std::string s = *e;
+            bool overridden = false;
+            for (const auto& o : env)
+                if (s.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0) overridden = true;
+            if (!overridden) envs.push_back(s);
+        }
+        envs.insert(envs.end(), env.begin(), env.end());
+        std::vector<char*> args, envp;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+        args.push_back(nullptr);
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        started_ = Clock::now();
+        int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) throw std::runtime_error("can't start " + argv[0] + ": " + std::strerror(rc));
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (!exit_) Wait(0s);
+    }
+
+    pid_t Pid() const { return pid_; }
+    Clock::time_point Started() const { return started_; }
+
+    // Waits up to `timeout` for the child to leave by itself, then kills it.
+    Exit Wait(Clock::duration timeout) {
+        if (exit_) return *exit_;
+        auto deadline = Clock::now() + timeout;
+        Exit e;
+        rusage usage{};
+        for (;;) {
+            pid_t r = wait4(pid_, &e.status, WNOHANG, &usage);
+            if (r == pid_) break;
+            if (Clock::now() >= deadline) {
+                kill(pid_, SIGKILL);
+                wait4(pid_, &e.status, 0, &usage);
+                e.killed = true;
+                break;
+            }
+            Sleep(2ms);
+        }
+        e.maxRssKiB = usage.ru_maxrss;
+        exit_ = e;
+        return e;
+    }
+
+private:
+    pid_t pid_ = -1;
+    Clock::time_point started_;
+    std::optional<Exit> exit_;
+};
+
+// What the kernel has charged a process with so far, all its threads together.
+struct Usage {
+    double cpuNs = 0;       // on-CPU time from schedstat, nanosecond resolution
+    double ticksNs = 0;     // utime + stime from /proc/PID/stat (clock ticks)
+    long switches = 0;      // voluntary + involuntary context switches: the wake-ups
+};
+
+Usage ReadUsage(pid_t pid) {
+    Usage u;
+    std::string base = "/proc/" + std::to_string(pid);
+    {
+        std::ifstream f(base + "/stat");
+        std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::istringstream rest(s.substr(s.rfind(')') + 2));
+        std::vector<std::string> fields{"", "", ""};  // fields 1 and 2 are before ')'
+        std::string x;
+        while (rest >> x) fields.push_back(x);
+        if (fields.size() > 15)
+            u.ticksNs = (std::stod(fields[13]) + std::stod(fields[14])) * 1e9 / sysconf(_SC_CLK_TCK);
+    }
+    if (DIR* tasks = opendir((base + "/task").c_str())) {
+        while (dirent* t = readdir(tasks)) {
+            if (t->d_name[0] == '.') continue;
+            std::string task = base + "/task/" + t->d_name;
+            std::ifstream sched(task + "/schedstat");
+            double ns = 0;
+            if (sched >> ns) u.cpuNs += ns;
+            std::ifstream status(task + "/status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.find("ctxt_switches:") != std::string::npos)
+                    u.switches += std::stol(line.substr(line.find(':') + 1));
+        }
+        closedir(tasks);
+    }
+    return u;
+}
+
+// "raw Xlib+Xft" -> "raw-xlib-xft", for file names.
+std::string Slug(const std::string& label) {
+    std::string slug;
+    for (char c : label) {
+        if (std::isalnum(static_cast<unsigned char>(c))) slug += static_cast<char>(std::tolower(c));
+        else if (!slug.empty() && slug.back() != '-') slug += '-';
+    }
+    return slug;
+}
+
+// ---- the X server ----
+
+class XServer {
+public:
+    explicit XServer(const std::string& logPath) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        int writeEnd = fcntl(fds[1], F_DUPFD, 10);  // without O_CLOEXEC: Xvfb writes to it
+        close(fds[1]);
+        child_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(writeEnd),
+                                                "-screen", "0", "1280x1024x24", "-nolisten",
+                                                "tcp", "-noreset"},
+                       std::vector<std::string>{}, logPath);
+        close(writeEnd);
+        std::string number;
+        auto deadline = Clock::now() + 10s;
+        while (Clock::now() < deadline) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char c;
+            if (read(fds[0], &c, 1) != 1) break;
+            if (c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty()) throw std::runtime_error("Xvfb did not start; see " + logPath);
+        name_ = ":" + number;
+    }
+    ~XServer() {
+        kill(child_->Pid(), SIGTERM);
+        child_->Wait(3s);
+    }
+    const std::string& Name() const { return name_; }
+    pid_t Pid() const { return child_->Pid(); }
+
+private:
+    std::optional<Child> child_;
+    std::string name_;
+};
+
+// ---- what a user sees ----
+
+// The window counts as painted once a spot of its background (right of the drawing area,
+// below the button) has the window colour and the inside of the button holds the dark ink of
+// its caption. Either alone is not enough: a window background can be set before any drawing.
+bool Painted(bench::XProbe& x, XID w) {
+    auto face = x.Capture(w, 300, 150, 1, 1);
+    if (!face || face->At(0, 0) != WindowColour) return false;
+    auto button = x.Capture(w, 265, 11, 69, 19);
+    if (!button) return false;
+    int ink = 0;
+    for (uint32_t p : button->rgb) {
+        int luma = (299 * (p >> 16 & 255) + 587 * (p >> 8 & 255) + 114 * (p & 255)) / 1000;
+        ink += luma < 110;
+    }
+    return ink >= 12;
+}
+
+// White pixels in the top 64 rows of the drawing area: the animation is on screen.
+int AnimationInk(bench::XProbe& x, XID w) {
+    auto area = x.Capture(w, 0, 0, 256, 64);
+    if (!area) return 0;
+    return static_cast<int>(std::count(area->rgb.begin(), area->rgb.end(), 0xFFFFFFu));
+}
+
+struct Settings {
+    std::string display;
+    std::string logDir;
+    std::string sleepLogShim;
+    int runs = 10;
+    Clock::duration idle = 5s, animate = 10s;
+};
+
+struct Started {
+    std::unique_ptr<Child> child;
+    XID window = 0;
+    double firstPaintMs = NAN;
+    std::string failure;
+};
+
+Started Start(const Settings& s, bench::XProbe& x, const std::string& path,
+              const std::vector<std::string>& env, const std::string& log) {
+    Started r;
+    std::vector<std::string> e{"DISPLAY=" + s.display, "GDK_BACKEND=x11"};
+    e.insert(e.end(), env.begin(), env.end());
+    x.WatchTopLevels();
+    r.child = std::make_unique<Child>(std::vector<std::string>{path}, e, log);
+    auto deadline = r.child->Started() + 15s;
+    r.window = x.WaitMapped("Morvelin", deadline);
+    if (!r.window) {
+        r.failure = "no window named Morvelin within 15 s";
+        return r;
+    }
+    while (Clock::now() < deadline) {
+        if (Painted(x, r.window)) {
+            r.firstPaintMs = Ms(Clock::now() - r.child->Started());
+            return r;
+        }
+        Sleep(250us);
+    }
+    r.failure = "window mapped but never painted";
+    return r;
+}
+
+// ---- the figures ----
+
+struct Subject {
+    Subject(std::string label, std::string path, bool detailed)
+        : label(std::move(label)), path(std::move(path)), detailed(detailed) {}
+    std::string label, path;
+    bool detailed;
+    std::vector<double> firstPaintMs, peakMiB;
+    std::vector<std::string> notes;
+    // Detailed subjects only.
+    double idleCpuPct = NAN, idleSwitches = NAN, afterCpuPct = NAN, afterSwitches = NAN;
+    double animCpuPct = NAN, animTicksPct = NAN, animWakeupsPerS = NAN, serverCpuPct = NAN;
+    std::vector<double> animSlicesPct;  // CPU of each second: a busy moment of the machine shows
+    std::vector<double> periodsMs, gapsMs;  // sleep to sleep; return from one to the next entry
+    std::string exit;
+};
+
+void PaintRun(const Settings& s, bench::XProbe& x, Subject& subject, bool keep) {
+    Started r = Start(s, x, subject.path, {}, s.logDir + "/" + Slug(subject.label) + ".log");
+    if (!r.failure.empty()) {
+        subject.notes.push_back(r.failure);
+        r.child->Wait(0s);
+        return;
+    }
+    Sleep(500ms);  // whatever it does just after the first paint belongs to its peak too
+    x.SendClose(r.window);
+    Exit e = r.child->Wait(5s);
+    if (e.killed || !WIFEXITED(e.status) || WEXITSTATUS(e.status) != 0)
+        subject.notes.push_back("on close: " + Describe(e));
+    if (!keep) return;
+    subject.firstPaintMs.push_back(r.firstPaintMs);
+    subject.peakMiB.push_back(e.maxRssKiB / 1024.0);
+}
+
+struct Record {
+    int64_t entered, returned, requested;
+};
+
+std::vector<Record> ReadSleepLog(const std::string& path) {
+    std::vector<Record> records;
+    std::ifstream f(path, std::ios::binary);
+    uint64_t count = 0;
+    if (!f.read(reinterpret_cast<char*>(&count), sizeof count)) return records;
+    records.resize(std::min<uint64_t>(count, 1 << 16));
+    f.read(reinterpret_cast<char*>(records.data()), records.size() * sizeof(Record));
+    records.resize(f.gcount() / sizeof(Record));
+    return records;
+}
+
+int64_t MonotonicNs(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// The 20 ms sleeps entered within [from, to): periods between entries, and the gaps from
+// each return to the next entry (the work done per frame).
+void FramePeriods(const std::vector<Record>& log, int64_t from, int64_t to,
+                  std::vector<double>& periods, std::vector<double>& gaps) {
+    const Record* previous = nullptr;
+    for (const Record& r : log) {
+        if (std::llabs(r.requested - 20'000'000) > 500'000) continue;
+        if (r.entered < from || r.entered >= to) continue;
+        if (previous) {
+            periods.push_back((r.entered - previous->entered) / 1e6);
+            gaps.push_back((r.entered - previous->returned) / 1e6);
+        }
+        previous = &r;
+    }
+}
+
+// What a process and the X server were charged with over `d`, in slices of at most a second.
+struct Span {
+    Usage program, server;
+    std::vector<double> slicesPct;  // the program's CPU per slice
+    double Pct(double ns) const { return 100 * ns / seconds / 1e9; }
+    double seconds = 0;
+};
+
+Span Measure(pid_t pid, pid_t server, Clock::duration d) {
+    Span w;
+    Usage p0 = ReadUsage(pid), x0 = server ? ReadUsage(server) : Usage{};
+    Usage last = p0;
+    auto start = Clock::now(), end = start + d;
+    for (auto t = start; t < end;) {
+        t = std::min(t + 1s, end);
+        std::this_thread::sleep_until(t);
+        Usage now = ReadUsage(pid);
+        w.slicesPct.push_back(100 * (now.cpuNs - last.cpuNs) / 1e9);
+        last = now;
+    }
+    w.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    Usage x1 = server ? ReadUsage(server) : Usage{};
+    w.program = {last.cpuNs - p0.cpuNs, last.ticksNs - p0.ticksNs, last.switches - p0.switches};
+    w.server = {x1.cpuNs - x0.cpuNs, x1.ticksNs - x0.ticksNs, x1.switches - x0.switches};
+    return w;
+}
+
+void DetailedRun(const Settings& s, bench::XProbe& x, pid_t server, Subject& subject) {
+    std::string sleepLog = s.logDir + "/" + Slug(subject.label) + ".sleeps";
+    Started r = Start(s, x, subject.path,
+                      {"LD_PRELOAD=" + s.sleepLogShim, "BENCH_SLEEP_LOG=" + sleepLog},
+                      s.logDir + "/" + Slug(subject.label) + ".log");
+    if (!r.failure.empty()) {
+        subject.notes.push_back(r.failure);
+        return;
+    }
+    pid_t pid = r.child->Pid();
+
+    Sleep(1s);  // let start-up settle
+    Span idle = Measure(pid, 0, s.idle);
+    subject.idleCpuPct = idle.Pct(idle.program.cpuNs);
+    subject.idleSwitches = idle.program.switches;
+
+    x.Focus(r.window);
+    x.Tap(XK_Return);
+    Sleep(500ms);
+    auto from = Clock::now();
+    Span anim = Measure(pid, server, s.animate);
+    auto to = Clock::now();
+    subject.animCpuPct = anim.Pct(anim.program.cpuNs);
+    subject.animTicksPct = anim.Pct(anim.program.ticksNs);
+    subject.animWakeupsPerS = anim.program.switches / anim.seconds;
+    subject.serverCpuPct = anim.Pct(anim.server.cpuNs);
+    subject.animSlicesPct = anim.slicesPct;
+    if (AnimationInk(x, r.window) < 64) subject.notes.push_back("no animation on screen after Enter");
+
+    x.Tap(XK_Escape);
+    Sleep(1s);
+    Span after = Measure(pid, 0, s.idle);
+    subject.afterCpuPct = after.Pct(after.program.cpuNs);
+    subject.afterSwitches = after.program.switches;
+
+    x.SendClose(r.window);
+    Exit e = r.child->Wait(5s);
+    subject.exit = Describe(e);
+    FramePeriods(ReadSleepLog(sleepLog), MonotonicNs(from), MonotonicNs(to), subject.periodsMs,
+                 subject.gapsMs);
+    if (subject.periodsMs.size() < 10) subject.notes.push_back("too few 20 ms sleeps while animating");
+}
+
+// The floor for the frame period and for the CPU of waking 50 times a second.
+void BareLoop(const Settings& s, Subject& loop) {
+    std::string sleepLog = s.logDir + "/bare-loop.sleeps";
+    int count = static_cast<int>((s.animate + 1s) / 20ms);
+    Child c({loop.path, std::to_string(count)},
+            {"LD_PRELOAD=" + s.sleepLogShim, "BENCH_SLEEP_LOG=" + sleepLog},
+            s.logDir + "/bare-loop.log");
+    Sleep(500ms);
+    auto from = Clock::now();
+    Span w = Measure(c.Pid(), 0, s.animate);
+    auto to = Clock::now();
+    loop.animCpuPct = w.Pct(w.program.cpuNs);
+    loop.animTicksPct = w.Pct(w.program.ticksNs);
+    loop.animWakeupsPerS = w.program.switches / w.seconds;
+    loop.animSlicesPct = w.slicesPct;
+    loop.exit = Describe(c.Wait(5s));
+    FramePeriods(ReadSleepLog(sleepLog), MonotonicNs(from), MonotonicNs(to), loop.periodsMs, loop.gapsMs);
+}
+
+// ---- the table ----
+
+std::string Fmt(const char* format, double v) {
+    if (std::isnan(v)) return "-";
+    char b[64];
+    std::snprintf(b, sizeof b, format, v);
+    return b;
+}
+
+std::string Spread(const std::vector<double>& v, const char* format) {
+    if (v.empty()) return "-";
+    return Fmt(format, Median(v)) + " (" + Fmt(format, Quantile(v, 0)) + "-" +
+           Fmt(format, Quantile(v, 1)) + ")";
+}
+
+void PrintTable(const std::vector<Subject>& subjects, const Subject& bareLoop, const Subject* floor,
+                const Subject* morvelin, const Settings& settings) {
+    const double bare = Median(bareLoop.periodsMs);
+    const char* row = "%-16s %-21s %-17s %-9s %-9s %-23s %-22s %s\n";
+    std::printf("\n");
+    std::printf(row, "subject", "first paint ms", "peak MiB", "CPU anim", "X server", "idle CPU / wake-ups",
+                "frame period ms", "period");
+    std::printf(row, "", ("median (min-max) n=" + std::to_string(settings.runs)).c_str(), "median (min-max)",
+                "% core", "% core", "start | after Esc", "median (p10-p90)", "over bare");
+    std::vector<const Subject*> rows;
+    for (const Subject& s : subjects) rows.push_back(&s);
+    rows.push_back(&bareLoop);
+    for (const Subject* s : rows) {
+        std::string idle = "-", period = "-", excess = "-";
+        if (!std::isnan(s->idleCpuPct))
+            idle = Fmt("%.3f%%", s->idleCpuPct) + "/" + Fmt("%.0f", s->idleSwitches) + " | " +
+                   Fmt("%.3f%%", s->afterCpuPct) + "/" + Fmt("%.0f", s->afterSwitches);
+        if (!s->periodsMs.empty()) {
+            period = Fmt("%.3f", Median(s->periodsMs)) + " (" + Fmt("%.2f", Quantile(s->periodsMs, 0.1)) +
+                     "-" + Fmt("%.2f", Quantile(s->periodsMs, 0.9)) + ")";
+            excess = Fmt("%+.3f ms", Median(s->periodsMs) - bare);
+        }
+        std::printf(row, s->label.c_str(), Spread(s->firstPaintMs, "%.1f").c_str(),
+                    Spread(s->peakMiB, "%.1f").c_str(), Fmt("%.3f", s->animCpuPct).c_str(),
+                    Fmt("%.2f", s->serverCpuPct).c_str(), idle.c_str(), period.c_str(), excess.c_str());
+    }
+
+    std::printf("\nDetails\n");
+    for (const Subject* s : rows) {
+        if (!s->periodsMs.empty() || !std::isnan(s->animCpuPct))
+            std::printf("  %s: animating, CPU per second %s-%s%%, by utime+stime %s%%; %s wake-ups/s; "
+                        "work between sleeps median %s ms (p90 %s); after: %s\n",
+                        s->label.c_str(), Fmt("%.2f", Quantile(s->animSlicesPct, 0)).c_str(),
+                        Fmt("%.2f", Quantile(s->animSlicesPct, 1)).c_str(), Fmt("%.2f", s->animTicksPct).c_str(),
+                        Fmt("%.1f", s->animWakeupsPerS).c_str(), Fmt("%.3f", Median(s->gapsMs)).c_str(),
+                        Fmt("%.3f", Quantile(s->gapsMs, 0.9)).c_str(), s->exit.c_str());
+        std::map<std::string, int> counted;
+        for (const auto& n : s->notes) ++counted[n];
+        for (const auto& [note, count] : counted)
+            std::printf("  %s: %s%s\n", s->label.c_str(), note.c_str(),
+                        count > 1 ? (" (" + std::to_string(count) + " times)").c_str() : "");
+    }
+
+    if (!morvelin || morvelin->firstPaintMs.empty()) {
+        std::printf("\nMorvelin: not measured (%s)\n",
+                    morvelin ? "it did not show its window" : "build/linux/morvelin is not built yet");
+        return;
+    }
+    auto goal = [](bool met) { return met ? "met" : "NOT met"; };
+    const double paint = Median(morvelin->firstPaintMs) / Median(floor->firstPaintMs);
+    const double memory = Median(morvelin->peakMiB) / Median(floor->peakMiB);
+    const double excess = Median(morvelin->periodsMs) - bare;
+    const bool idleZero = morvelin->idleCpuPct == 0 && morvelin->idleSwitches == 0 &&
+                          morvelin->afterCpuPct == 0 && morvelin->afterSwitches == 0;
+    std::printf("\nMorvelin against its goals\n");
+    std::printf("  first paint    %.2fx the raw Xlib + Xft window (goal <= 1.2x: %s)\n", paint, goal(paint <= 1.2));
+    std::printf("  peak memory    %.2fx the raw Xlib + Xft window (goal <= 1.2x: %s)\n", memory, goal(memory <= 1.2));
+    std::printf("  CPU animating  %.3f%% of a core (goal <= 0.5%%: %s)\n", morvelin->animCpuPct,
+                goal(morvelin->animCpuPct <= 0.5));
+    std::printf("  idle           %.3f%% and %.0f wake-ups in %.0f s, after Esc %.3f%% and %.0f (goal zero: %s)\n",
+                morvelin->idleCpuPct, morvelin->idleSwitches,
+                std::chrono::duration<double>(settings.idle).count(), morvelin->afterCpuPct, morvelin->afterSwitches,
+                goal(idleZero));
+    std::printf("  frame period   %.3f ms against the bare loop's %.3f ms, %+.3f ms (goal <= +0.1 ms: %s)\n",
+                Median(morvelin->periodsMs), bare, excess, goal(excess <= 0.1));
+}
+
+int PrintUsage(const char* self) {
+    std::fprintf(stderr,
+                 "usage: %s --shim SLEEP_LOG.so --bare-loop PATH --logs DIR [--runs N]\n"
+                 "          --floor PATH [--morvelin PATH] [--other LABEL=PATH]...\n",
+                 self);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings s;
+    std::string bareLoop;
+    std::vector<Subject> subjects;
+    std::optional<size_t> floorIndex, morvelinIndex;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (i + 1 >= argc) return PrintUsage(argv[0]);
+        std::string v = argv[++i];
+        if (a == "--shim") s.sleepLogShim = v;
+        else if (a == "--bare-loop") bareLoop = v;
+        else if (a == "--logs") s.logDir = v;
+        else if (a == "--runs") s.runs = std::max(1, std::atoi(v.c_str()));
+        else if (a == "--floor") {
+            floorIndex = subjects.size();
+            subjects.emplace_back("raw Xlib+Xft", v, true);
+        } else if (a == "--morvelin") {
+            morvelinIndex = subjects.size();
+            subjects.emplace_back("Morvelin", v, true);
+        } else if (a == "--other" && v.find('=') != std::string::npos) {
+            subjects.emplace_back(v.substr(0, v.find('=')), v.substr(v.find('=') + 1), false);
+        } else return PrintUsage(argv[0]);
+    }
+    if (s.sleepLogShim.empty() || bareLoop.empty() || s.logDir.empty() || !floorIndex)
+        return PrintUsage(argv[0]);
+
+    try {
+        XServer server(s.logDir + "/Xvfb.log");
+        s.display = server.Name();
+        bench::XProbe x(s.display);
+        std::fprintf(stderr, "window_bench: Xvfb on %s\n", s.display.c_str());
+
+        // One untimed run each warms the caches (files, fonts); then the subjects take turns,
+        // so a slow moment of the machine falls on all of them alike.
+        for (Subject& subject : subjects) PaintRun(s, x, subject, false);
+        for (int run = 0; run < s.runs; ++run) {
+            std::fprintf(stderr, "window_bench: first paint and memory, run %d of %d\n", run + 1, s.runs);
+            for (Subject& subject : subjects) PaintRun(s, x, subject, true);
+        }
+        Subject loop("bare sleep loop", bareLoop, true);
+        std::fprintf(stderr, "window_bench: bare sleep loop\n");
+        BareLoop(s, loop);
+        for (Subject& subject : subjects) {
+            if (!subject.detailed) continue;
+            std::fprintf(stderr, "window_bench: %s idle, animating, idle again\n", subject.label.c_str());
+            DetailedRun(s, x, server.Pid(), subject);
+        }
+        PrintTable(subjects, loop, &subjects[*floorIndex],
+                   morvelinIndex ? &subjects[*morvelinIndex] : nullptr, s);
+        for (const Subject& subject : subjects)
+            if (subject.firstPaintMs.empty()) return 1;  // could not measure
+        return loop.periodsMs.empty() ? 1 : 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "window_bench: %s\n", e.what());
+        return 1;
+    }
+}

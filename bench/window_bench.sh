@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Morvelin as a user feels it, against baseline windows (raw Xlib + Xft, GTK 3, FLTK), side by
+# side on a private Xvfb: first paint, peak memory, CPU and wake-ups, frame period.
+# Usage: bench/window_bench.sh [RUNS]   (first-paint runs per subject, default 10)
+# Builds the baselines itself into build/bench-window; Morvelin is taken as build/linux/morvelin.
+# Figures only: exits non-zero only when something could not be measured.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-10}
+scripts/setup build ui bench
+
+src=bench/window
+out=build/bench-window
+rm -rf "$out/logs"
+mkdir -p "$out/logs"
+cxx=(g++ -std=c++20 -O2 -Wall -Wextra)
+cc=(gcc -std=c11 -O2 -Wall -Wextra)
+"${cxx[@]}" "$src/window_bench.cpp" "$src/x_probe.cpp" -o "$out/window_bench" -lX11 -lXtst
+"${cc[@]}" -shared -fPIC "$src/sleep_log.c" -o "$out/sleep_log.so" -ldl
+"${cxx[@]}" "$src/sleep_loop.cpp" -o "$out/sleep_loop"
+# The floor is linked as Morvelin is (C++ runtime static, unused sections and libraries dropped),
+# so the comparison is of the programs, not of their link modes.
+"${cxx[@]}" -static-libstdc++ -static-libgcc -Wl,--gc-sections -Wl,--as-needed \
+    "$src/raw_window.cpp" -o "$out/raw_window" $(pkg-config --cflags --libs xft x11)
+"${cc[@]}" "$src/gtk_window.c" -o "$out/gtk_window" $(pkg-config --cflags --libs gtk+-3.0)
+"${cxx[@]}" "$src/fltk_window.cpp" -o "$out/fltk_window" $(fltk-config --cxxflags --ldflags)
+
+subjects=(--floor "$out/raw_window" --other "GTK 3=$out/gtk_window" --other "FLTK 1.3=$out/fltk_window")
+if [ -x build/linux/morvelin ]; then
+    subjects+=(--morvelin build/linux/morvelin)
+else
+    echo "window_bench: build/linux/morvelin is not built yet; measuring the baselines only" >&2
+fi
+exec "$out/window_bench" --runs "$runs" --shim "$out/sleep_log.so" --bare-loop "$out/sleep_loop" \
+    --logs "$out/logs" "${subjects[@]}"
