@@ -1,10 +1,12 @@
 #include "x11_image.h"
 
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,9 +42,17 @@ void X11ImagePresenter::Release() {
 }
 
 void X11ImagePresenter::WaitUntilFree() {
-    if (!pending_) return;
+    // The server says when it has read the shared image. Should that never come (a put the
+    // server refused), a quarter of a second is ample: go on rather than hang.
+    using Clock = std::chrono::steady_clock;
+    const auto giveUp = Clock::now() + std::chrono::milliseconds(250);
     XEvent event;
-    XIfEvent(x_.display, &event, IsCompletion, reinterpret_cast<XPointer>(&x_.shmCompletionEvent));
+    while (pending_ && !XCheckIfEvent(x_.display, &event, IsCompletion, reinterpret_cast<XPointer>(&x_.shmCompletionEvent))) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd connection{ConnectionNumber(x_.display), POLLIN, 0};
+        poll(&connection, 1, static_cast<int>(left));
+    }
     pending_ = false;
 }
 
