@@ -53,6 +53,8 @@ X11Window::X11Window(X11Display& x, TForm& form)
                             static_cast<unsigned>(height_), 0, x.depth, InputOutput, x.visual,
                             CWBackPixmap | CWBitGravity | CWColormap | CWEventMask, &attributes);
     gc_ = XCreateGC(x.display, window_, 0, nullptr);
+    // Our copies are from our own pixmap, which is never obscured: no NoExpose event per copy.
+    XSetGraphicsExposures(x.display, gc_, False);
     font_ = OpenX11Font(x, form.Font.Name, form.Font.Height);
     windowText_ = XftDrawCreate(x.display, window_, x.visual, x.colormap);
     SetHints();
@@ -194,12 +196,24 @@ bool X11Window::Paint() {
     return true;
 }
 
+bool X11Window::CoveredByPicture(const TRect& area) const {
+    for (const auto& control : form_.Controls())
+        if (const auto* image = dynamic_cast<const TImage*>(control.get()); image && image->Stretch && image->Picture()) {
+            const TRect bounds = image->BoundsRect();
+            if (Intersect(bounds, area) == area) return true;
+        }
+    return false;
+}
+
 void X11Window::PaintArea(Drawable target, XftDraw* text, const TRect& area) {
     // No clipping is needed: outside the area everything drawn here repaints what is already
     // there, and only the area is copied to the window.
     Display* d = x_.display;
-    XSetForeground(d, gc_, x_.PixelOf(ColorToRGB(form_.Color)));
-    XFillRectangle(d, target, gc_, area.Left, area.Top, static_cast<unsigned>(area.Width()), static_cast<unsigned>(area.Height()));
+    // The window colour under the controls, unless a picture covers the whole area anyway.
+    if (!CoveredByPicture(area)) {
+        XSetForeground(d, gc_, x_.PixelOf(ColorToRGB(form_.Color)));
+        XFillRectangle(d, target, gc_, area.Left, area.Top, static_cast<unsigned>(area.Width()), static_cast<unsigned>(area.Height()));
+    }
     for (const auto& control : form_.Controls()) {
         const TRect bounds = control->BoundsRect();
         if (Intersect(bounds, area).Empty()) continue;

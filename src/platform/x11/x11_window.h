@@ -30,6 +30,7 @@ public:
 private:
     void SetHints();
     void PaintArea(Drawable target, XftDraw* text, const TRect& area);
+    bool CoveredByPicture(const TRect& area) const;
     void ResizeBuffer();
 
     X11Display& x_;
