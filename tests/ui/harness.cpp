@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -248,6 +249,11 @@ std::string XSession::NetWmName(XID window) {
     return TextProperty(display_, window, Intern("_NET_WM_NAME"), Intern("UTF8_STRING"));
 }
 
+std::string XSession::Title(XID window) {
+    const std::string name = NetWmName(window);
+    return name.empty() ? WmName(window) : name;
+}
+
 std::vector<std::string> XSession::WmClass(XID window) {
     const std::string text = TextProperty(display_, window, XA_WM_CLASS, XA_STRING);
     std::vector<std::string> parts;
@@ -311,6 +317,35 @@ XID XSession::FindWindow(const std::string& name, Clock::duration timeout) {
             return found != 0;
         });
         if (found || Clock::now() >= deadline) return found;
+    }
+}
+
+void XSession::WatchTopLevels() {
+    XSelectInput(display_, Root(), SubstructureNotifyMask);
+    XSync(display_, True);
+}
+
+XID XSession::WaitMapped(const std::string& name, Clock::time_point deadline) {
+    const ::Atom wmName = XA_WM_NAME, netWmName = Intern("_NET_WM_NAME");
+    std::set<XID> unnamed;  // mapped under another name: watched for the name arriving later
+    for (;;) {
+        while (XPending(display_)) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == MapNotify && event.xmap.event == Root()) {
+                const Window w = event.xmap.window;
+                XSelectInput(display_, w, PropertyChangeMask);
+                if (Title(w) == name) return w;
+                unnamed.insert(w);
+            } else if (event.type == PropertyNotify && unnamed.count(event.xproperty.window) &&
+                       (event.xproperty.atom == wmName || event.xproperty.atom == netWmName)) {
+                if (Title(event.xproperty.window) == name) return event.xproperty.window;
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return 0;
+        pollfd p{ConnectionNumber(display_), POLLIN, 0};
+        poll(&p, 1, static_cast<int>(left.count()) + 1);
     }
 }
 

@@ -1,7 +1,8 @@
 // What the UI tests need around the real program: a private X server, child processes with
 // bounded waits, and one X connection of the test's own that finds the program's window, sends
 // input through XTEST, reads pixels back and talks to the window as a window manager would.
-// Every wait has a timeout; nothing here blocks for ever.
+// Every wait has a timeout; nothing here blocks for ever. No GoogleTest in here: the window
+// benchmark links this file too.
 #pragma once
 
 #include <sys/types.h>
@@ -105,8 +106,17 @@ public:
     bool Exists(XID window);
     bool Viewable(XID window);
 
+    // Call before starting a program: from here on every window mapped on the root is seen, so
+    // a fast program can't map before we look. Drops whatever is still queued.
+    void WatchTopLevels();
+    // The first window named `name` (see Title) mapped on the root since WatchTopLevels, or 0 at
+    // the deadline. A name set after mapping is caught too. Without a window manager only: one
+    // reparents the window before it is mapped.
+    XID WaitMapped(const std::string& name, Clock::time_point deadline);
+
     std::string WmName(XID window);
     std::string NetWmName(XID window);              // UTF8_STRING, "" if absent
+    std::string Title(XID window);                  // _NET_WM_NAME if set, else WM_NAME
     std::vector<std::string> WmClass(XID window);   // instance, class
     std::optional<long> NetWmPid(XID window);
     std::vector<std::string> AtomList(XID window, const char* property);
