@@ -15,7 +15,8 @@ rm -rf "$out/logs"
 mkdir -p "$out/logs"
 cxx=(g++ -std=c++20 -O2 -Wall -Wextra)
 cc=(gcc -std=c11 -O2 -Wall -Wextra)
-"${cxx[@]}" "$src/window_bench.cpp" "$src/x_probe.cpp" -o "$out/window_bench" -lX11 -lXtst
+# The X connection is the UI tests' own harness (no GoogleTest in it).
+"${cxx[@]}" -Itests/ui -Itools "$src/window_bench.cpp" tests/ui/harness.cpp -o "$out/window_bench" -lX11 -lXtst
 "${cc[@]}" -shared -fPIC "$src/sleep_log.c" -o "$out/sleep_log.so" -ldl
 "${cxx[@]}" "$src/sleep_loop.cpp" -o "$out/sleep_loop"
 # The floor is linked as Morvelin is (C++ runtime static, unused sections and libraries dropped),

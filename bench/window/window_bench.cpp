@@ -28,15 +28,15 @@
 #include <thread>
 #include <vector>
 
-#include "x_probe.h"
+#include "harness.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-using bench::Clock;
-using bench::XID;
+using ui::Clock;
+using ui::XID;
 
 constexpr uint32_t WindowColour = 0xF0F0F0;
 
@@ -230,7 +230,7 @@ private:
 // The window counts as painted once a spot of its background (right of the drawing area,
 // below the button) has the window colour and the inside of the button holds the dark ink of
 // its caption. Either alone is not enough: a window background can be set before any drawing.
-bool Painted(bench::XProbe& x, XID w) {
+bool Painted(ui::XSession& x, XID w) {
     auto face = x.Capture(w, 300, 150, 1, 1);
     if (!face || face->At(0, 0) != WindowColour) return false;
     auto button = x.Capture(w, 265, 11, 69, 19);
@@ -244,7 +244,7 @@ bool Painted(bench::XProbe& x, XID w) {
 }
 
 // White pixels in the top 64 rows of the drawing area: the animation is on screen.
-int AnimationInk(bench::XProbe& x, XID w) {
+int AnimationInk(ui::XSession& x, XID w) {
     auto area = x.Capture(w, 0, 0, 256, 64);
     if (!area) return 0;
     return static_cast<int>(std::count(area->rgb.begin(), area->rgb.end(), 0xFFFFFFu));
@@ -265,7 +265,7 @@ struct Started {
     std::string failure;
 };
 
-Started Start(const Settings& s, bench::XProbe& x, const std::string& path,
+Started Start(const Settings& s, ui::XSession& x, const std::string& path,
               const std::vector<std::string>& env, const std::string& log) {
     Started r;
     std::vector<std::string> e{"DISPLAY=" + s.display, "GDK_BACKEND=x11"};
@@ -306,7 +306,7 @@ struct Subject {
     std::string exit;
 };
 
-void PaintRun(const Settings& s, bench::XProbe& x, Subject& subject, bool keep) {
+void PaintRun(const Settings& s, ui::XSession& x, Subject& subject, bool keep) {
     Started r = Start(s, x, subject.path, {}, s.logDir + "/" + Slug(subject.label) + ".log");
     if (!r.failure.empty()) {
         subject.notes.push_back(r.failure);
@@ -315,6 +315,7 @@ void PaintRun(const Settings& s, bench::XProbe& x, Subject& subject, bool keep) 
     }
     Sleep(500ms);  // whatever it does just after the first paint belongs to its peak too
     x.SendClose(r.window);
+    x.Sync();  // the server has the close before the 5 s wait starts
     Exit e = r.child->Wait(5s);
     if (e.killed || !WIFEXITED(e.status) || WEXITSTATUS(e.status) != 0)
         subject.notes.push_back("on close: " + Describe(e));
@@ -385,7 +386,7 @@ Span Measure(pid_t pid, pid_t server, Clock::duration d) {
     return w;
 }
 
-void DetailedRun(const Settings& s, bench::XProbe& x, pid_t server, Subject& subject) {
+void DetailedRun(const Settings& s, ui::XSession& x, pid_t server, Subject& subject) {
     std::string sleepLog = s.logDir + "/" + Slug(subject.label) + ".sleeps";
     Started r = Start(s, x, subject.path,
                       {"LD_PRELOAD=" + s.sleepLogShim, "BENCH_SLEEP_LOG=" + sleepLog},
@@ -403,6 +404,7 @@ void DetailedRun(const Settings& s, bench::XProbe& x, pid_t server, Subject& sub
 
     x.Focus(r.window);
     x.Tap(XK_Return);
+    x.Sync();  // the server has the key before the clock starts
     Sleep(500ms);
     auto from = Clock::now();
     Span anim = Measure(pid, server, s.animate);
@@ -415,12 +417,14 @@ void DetailedRun(const Settings& s, bench::XProbe& x, pid_t server, Subject& sub
     if (AnimationInk(x, r.window) < 64) subject.notes.push_back("no animation on screen after Enter");
 
     x.Tap(XK_Escape);
+    x.Sync();
     Sleep(1s);
     Span after = Measure(pid, 0, s.idle);
     subject.afterCpuPct = after.Pct(after.program.cpuNs);
     subject.afterSwitches = after.program.switches;
 
     x.SendClose(r.window);
+    x.Sync();  // the server has the close before the 5 s wait starts
     Exit e = r.child->Wait(5s);
     subject.exit = Describe(e);
     FramePeriods(ReadSleepLog(sleepLog), MonotonicNs(from), MonotonicNs(to), subject.periodsMs,
@@ -568,7 +572,7 @@ int main(int argc, char** argv) {
     try {
         XServer server(s.logDir + "/Xvfb.log");
         s.display = server.Name();
-        bench::XProbe x(s.display);
+        ui::XSession x(s.display);
         std::fprintf(stderr, "window_bench: Xvfb on %s\n", s.display.c_str());
 
         // One untimed run each warms the caches (files, fonts); then the subjects take turns,
