@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 
+#include "classes.h"
 #include "color.h"
 
 struct TPoint;
@@ -33,6 +34,9 @@ public:
     // Row y starts at Bits() + y * Stride().
     virtual const Pixel* Bits() const = 0;
     virtual int Stride() const = 0;
+    // An area holding every pixel that may have changed since the last call, so a copy of the
+    // picture elsewhere can be brought up to date cheaply. All of it, the first time.
+    virtual TRect TakeDamage() = 0;
 };
 
 // Defined once per build: the software raster, or a GDI surface in the Windows program.

@@ -37,6 +37,7 @@ public:
     TCanvas& Canvas();
     // Null until Canvas is first used.
     const TBitmap* Picture() const { return picture_.get(); }
+    TBitmap* Picture() { return picture_.get(); }
 
     bool Stretch = false;
 

@@ -107,6 +107,7 @@ public:
     TCanvas& Canvas() { return canvas_; }
     // The surface behind the canvas, for showing the picture; null while the bitmap is empty.
     const BitmapSurface* Surface() const { return surface_.get(); }
+    BitmapSurface* Surface() { return surface_.get(); }
 
 private:
     std::unique_ptr<BitmapSurface> surface_;

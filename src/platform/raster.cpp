@@ -45,11 +45,18 @@ void WalkLine(int x1, int y1, int x2, int y2, int width, int height, Plot plot) 
         tBegin = std::max(0LL, major0 - majorLimit + 1);
         tEnd = std::min(n, major0 + 1);
     }
+    // The offset along the minor axis is t * m / n rounded, ties by tieAway: that is
+    // floor((2tm + bias) / 2n), with bias n rounding ties up and n - 1 rounding them down.
+    // It is kept as a quotient and remainder stepped along, with no division per pixel.
     const bool tieAway = sMinor < 0;  // away from the start is towards smaller values
-    for (long long t = tBegin; t < tEnd; ++t) {
-        // Offset along the minor axis: t * m / n rounded, ties by tieAway.
-        const long long twice = 2 * t * m;
-        const long long off = tieAway ? FloorDiv(twice + n, 2 * n) : CeilDiv(twice - n, 2 * n);
+    const long long step = 2 * m, period = 2 * n;
+    const long long first = 2 * tBegin * m + (tieAway ? n : n - 1);
+    long long off = first / period, rest = first % period;
+    for (long long t = tBegin; t < tEnd; ++t, rest += step) {
+        if (rest >= period) {
+            rest -= period;
+            ++off;
+        }
         const long long major = major0 + sMajor * t;
         const long long minor = minor0 + sMinor * off;
         const long long x = xMajor ? major : minor, y = xMajor ? minor : major;
@@ -65,7 +72,9 @@ std::unique_ptr<BitmapSurface> CreateBitmapSurface(int width, int height) {
 
 SoftwareRaster::SoftwareRaster(int width, int height)
     : width_(std::max(width, 0)), height_(std::max(height, 0)),
-      pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), PixelFromRGB(clBlack)) {}
+      pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), PixelFromRGB(clBlack)),
+      background_(PixelFromRGB(clBlack)),
+      damage_{0, 0, width_, height_} {}
 
 void SoftwareRaster::FillSpan(int y, long long x1, long long x2, Pixel pixel) {
     x1 = std::max(x1, 0LL);
@@ -75,6 +84,33 @@ void SoftwareRaster::FillSpan(int y, long long x1, long long x2, Pixel pixel) {
     std::fill(row + x1, row + x2, pixel);
 }
 
+void SoftwareRaster::Plot(int x, int y, Pixel pixel) {
+    pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] = pixel;
+}
+
+void SoftwareRaster::Drawn(long long left, long long top, long long right, long long bottom) {
+    const TRect area{static_cast<int>(std::clamp(left, 0LL, static_cast<long long>(width_))),
+                     static_cast<int>(std::clamp(top, 0LL, static_cast<long long>(height_))),
+                     static_cast<int>(std::clamp(right, 0LL, static_cast<long long>(width_))),
+                     static_cast<int>(std::clamp(bottom, 0LL, static_cast<long long>(height_)))};
+    ink_ = Union(ink_, area);
+    damage_ = Union(damage_, area);
+}
+
+void SoftwareRaster::Fill(Pixel pixel) {
+    std::fill(pixels_.begin(), pixels_.end(), pixel);
+    // Only what was drawn since the last fill in this colour can have changed.
+    damage_ = pixel == background_ ? Union(damage_, ink_) : TRect{0, 0, width_, height_};
+    background_ = pixel;
+    ink_ = {};
+}
+
+TRect SoftwareRaster::TakeDamage() {
+    const TRect damage = damage_;
+    damage_ = {};
+    return damage;
+}
+
 void SoftwareRaster::Rectangle(int x1, int y1, int x2, int y2, TColor pen, TColor brush) {
     for (int v : {x1, y1, x2, y2}) CheckCoordinate(v);
     if (x2 - x1 < 1 || y2 - y1 < 1) return;
@@ -82,6 +118,8 @@ void SoftwareRaster::Rectangle(int x1, int y1, int x2, int y2, TColor pen, TColo
     // a single pixel that path has no length, so nothing is drawn.
     if (x2 - x1 == 1 && y2 - y1 == 1) return;
     const Pixel penPixel = PixelFromRGB(pen), brushPixel = PixelFromRGB(brush);
+    if (penPixel == brushPixel && x1 <= 0 && y1 <= 0 && x2 >= width_ && y2 >= height_) return Fill(penPixel);
+    Drawn(x1, y1, x2, y2);
     const int top = std::max(y1, 0), bottom = std::min(y2, height_);
     for (int y = top; y < bottom; ++y) {
         if (y == y1 || y == y2 - 1) {
@@ -95,29 +133,53 @@ void SoftwareRaster::Rectangle(int x1, int y1, int x2, int y2, TColor pen, TColo
 }
 
 void SoftwareRaster::FillPolygon(std::span<const TPoint> points, Pixel pixel) {
+    // Each edge that is not horizontal, from its upper end: it covers rows top..bottom-1. On
+    // row y it crosses at x + (y - top) * dx / dy; the first pixel at or right of that crossing
+    // starts (or ends) a span. That pixel is stepped along row by row: crossing, and the
+    // remainder crossing * dy - (y - top) * dx, kept in 0..dy-1.
+    struct Edge {
+        long long x, top, bottom, dx, dy;
+        bool started = false;
+        long long crossing = 0, remainder = 0, stepWhole = 0, stepPart = 0;
+        long long CrossingAt(long long y) {
+            if (!started) {
+                started = true;
+                const long long num = (y - top) * dx;
+                crossing = CeilDiv(num, dy);
+                remainder = crossing * dy - num;
+                stepWhole = FloorDiv(dx, dy);
+                stepPart = dx - stepWhole * dy;
+            } else {
+                crossing += stepWhole;
+                remainder -= stepPart;
+                if (remainder < 0) {
+                    remainder += dy;
+                    ++crossing;
+                }
+            }
+            return x + crossing;
+        }
+    };
+    std::vector<Edge> edges;
+    edges.reserve(points.size());
     long long minY = points[0].Y, maxY = points[0].Y;
-    for (const TPoint& p : points) {
-        minY = std::min<long long>(minY, p.Y);
-        maxY = std::max<long long>(maxY, p.Y);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const TPoint& a = points[i];
+        const TPoint& b = points[i + 1 == points.size() ? 0 : i + 1];
+        minY = std::min<long long>(minY, a.Y);
+        maxY = std::max<long long>(maxY, a.Y);
+        if (a.Y == b.Y) continue;
+        const TPoint& lo = a.Y < b.Y ? a : b;
+        const TPoint& hi = a.Y < b.Y ? b : a;
+        edges.push_back({lo.X, lo.Y, hi.Y, static_cast<long long>(hi.X) - lo.X, static_cast<long long>(hi.Y) - lo.Y});
     }
     const long long top = std::max(minY, 0LL), bottom = std::min(maxY, static_cast<long long>(height_));
     std::vector<long long> crossings;
-    crossings.reserve(points.size());
+    crossings.reserve(edges.size());
     for (long long y = top; y < bottom; ++y) {
         crossings.clear();
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const TPoint& a = points[i];
-            const TPoint& b = points[(i + 1) % points.size()];
-            if (a.Y == b.Y) continue;
-            const TPoint& lo = a.Y < b.Y ? a : b;
-            const TPoint& hi = a.Y < b.Y ? b : a;
-            if (y < lo.Y || y >= hi.Y) continue;
-            // The edge crosses row y at lo.X + (y - lo.Y) * (hi.X - lo.X) / (hi.Y - lo.Y); the
-            // first pixel at or right of that crossing starts (or ends) a span.
-            const long long den = static_cast<long long>(hi.Y) - lo.Y;
-            const long long num = (y - lo.Y) * (static_cast<long long>(hi.X) - lo.X);
-            crossings.push_back(lo.X + CeilDiv(num, den));
-        }
+        for (Edge& e : edges)
+            if (y >= e.top && y < e.bottom) crossings.push_back(e.CrossingAt(y));
         std::sort(crossings.begin(), crossings.end());
         for (std::size_t i = 0; i + 1 < crossings.size(); i += 2)
             FillSpan(static_cast<int>(y), crossings[i], crossings[i + 1], pixel);
@@ -130,10 +192,16 @@ void SoftwareRaster::Polygon(std::span<const TPoint> points, TColor pen, TColor 
         CheckCoordinate(p.Y);
     }
     if (points.size() < 2) return;
+    long long left = points[0].X, top = points[0].Y, right = left, bottom = top;
+    for (const TPoint& p : points) {
+        left = std::min<long long>(left, p.X), right = std::max<long long>(right, p.X);
+        top = std::min<long long>(top, p.Y), bottom = std::max<long long>(bottom, p.Y);
+    }
+    Drawn(left, top, right + 1, bottom + 1);
     FillPolygon(points, PixelFromRGB(brush));
     for (std::size_t i = 0; i < points.size(); ++i) {
         const TPoint& a = points[i];
-        const TPoint& b = points[(i + 1) % points.size()];
+        const TPoint& b = points[i + 1 == points.size() ? 0 : i + 1];
         Line(a.X, a.Y, b.X, b.Y, pen);
     }
 }
@@ -141,14 +209,14 @@ void SoftwareRaster::Polygon(std::span<const TPoint> points, TColor pen, TColor 
 void SoftwareRaster::Line(int x1, int y1, int x2, int y2, TColor pen) {
     for (int v : {x1, y1, x2, y2}) CheckCoordinate(v);
     const Pixel pixel = PixelFromRGB(pen);
-    WalkLine(x1, y1, x2, y2, width_, height_, [&](int x, int y) {
-        pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] = pixel;
-    });
+    Drawn(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1LL, std::max(y1, y2) + 1LL);
+    WalkLine(x1, y1, x2, y2, width_, height_, [&](int x, int y) { Plot(x, y, pixel); });
 }
 
 void SoftwareRaster::SetPixel(int x, int y, TColor color) {
     if (x < 0 || x >= width_ || y < 0 || y >= height_) return;
-    pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] = PixelFromRGB(color);
+    Plot(x, y, PixelFromRGB(color));
+    Drawn(x, y, x + 1LL, y + 1LL);
 }
 
 TColor SoftwareRaster::GetPixel(int x, int y) const {

@@ -23,12 +23,23 @@ public:
     int Height() const override { return height_; }
     const Pixel* Bits() const override { return pixels_.data(); }
     int Stride() const override { return width_; }
+    TRect TakeDamage() override;
 
 private:
     void FillSpan(int y, long long x1, long long x2, Pixel pixel);
+    void Plot(int x, int y, Pixel pixel);
+    // The whole bitmap in one colour, as every frame starts.
+    void Fill(Pixel pixel);
+    // Notes that pixels inside this box (clipped to the bitmap) may have changed.
+    void Drawn(long long left, long long top, long long right, long long bottom);
     void FillPolygon(std::span<const TPoint> points, Pixel pixel);
 
     int width_;
     int height_;
     std::vector<Pixel> pixels_;
+    // Everything outside ink_ has the colour background_: all that was drawn since the last
+    // fill of the whole bitmap lies inside ink_.
+    Pixel background_;
+    TRect ink_;
+    TRect damage_;
 };

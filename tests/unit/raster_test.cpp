@@ -142,3 +142,76 @@ TEST(Raster, ColoursAreStoredAsRgbPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every pixel that changed between two snapshots lies inside the damage reported.
+TEST(Raster, DamageHoldsEveryChangedPixel) {
+    struct Case {
+        const char* name;
+        void (*draw)(TCanvas&);
+    };
+    const Case cases[] = {
+        {"a line", [](TCanvas& c) { c.MoveTo(3, 30); c.LineTo(60, 2); }},
+        {"a line leaving the bitmap", [](TCanvas& c) { c.MoveTo(-20, 10); c.LineTo(40, 90); }},
+        {"a polygon", [](TCanvas& c) { c.Polygon(std::vector<TPoint>{{5, 5}, {50, 9}, {20, 40}}); }},
+        {"a rectangle", [](TCanvas& c) { c.Brush.Color = 0x0000FF; c.Rectangle(10, 12, 30, 50); }},
+        {"pixels", [](TCanvas& c) { c.Pixels[0][0] = clWhite; c.Pixels[63][47] = 0x00FF00; }},
+        {"a clear in the colour the bitmap was cleared to",
+         [](TCanvas& c) { c.Pen.Color = c.Brush.Color = clBlack; c.Rectangle(0, 0, 64, 48); }},
+        {"a clear in another colour", [](TCanvas& c) { c.Pen.Color = c.Brush.Color = 0x808080; c.Rectangle(-5, -5, 70, 70); }},
+        {"a clear, then drawing", [](TCanvas& c) {
+             c.Pen.Color = c.Brush.Color = clBlack;
+             c.Rectangle(0, 0, 64, 48);
+             c.Pen.Color = clWhite;
+             c.MoveTo(1, 1);
+             c.LineTo(9, 9);
+         }},
+    };
+    for (const Case& c : cases) {
+        TBitmap bitmap;
+        bitmap.SetSize(64, 48);
+        BitmapSurface& surface = *bitmap.Surface();
+        EXPECT_EQ(surface.TakeDamage(), (TRect{0, 0, 64, 48})) << "a new bitmap is all damage";
+        // Something on the bitmap first: a clear, and a figure drawn since.
+        TCanvas& canvas = bitmap.Canvas();
+        canvas.Pen.Color = canvas.Brush.Color = clBlack;
+        canvas.Rectangle(0, 0, 64, 48);
+        canvas.Pen.Color = clWhite;
+        canvas.Polygon(std::vector<TPoint>{{20, 3}, {44, 3}, {50, 20}, {44, 40}, {20, 40}, {14, 20}});
+        surface.TakeDamage();
+        EXPECT_TRUE(surface.TakeDamage().Empty()) << c.name << ": nothing drawn, nothing damaged";
+
+        const std::vector<Pixel> before(surface.Bits(), surface.Bits() + 64 * 48);
+        c.draw(canvas);
+        const TRect damage = surface.TakeDamage();
+        int changed = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (surface.Bits()[y * 64 + x] != before[static_cast<std::size_t>(y * 64 + x)]) {
+                    ++changed;
+                    EXPECT_TRUE(damage.Contains(x, y)) << c.name << ": (" << x << "," << y << ") changed outside the damage";
+                }
+        EXPECT_GT(changed, 0) << c.name;
+    }
+}
+
+TEST(Raster, AClearOnlyDamagesWhatWasDrawnSinceTheLastOne) {
+    TBitmap bitmap;
+    bitmap.SetSize(256, 256);
+    TCanvas& canvas = bitmap.Canvas();
+    canvas.Pen.Color = canvas.Brush.Color = clBlack;
+    canvas.Rectangle(0, 0, 256, 256);
+    canvas.Pen.Color = clWhite;
+    canvas.MoveTo(80, 32);
+    canvas.LineTo(176, 32);
+    bitmap.Surface()->TakeDamage();
+    canvas.Pen.Color = clBlack;
+    canvas.Rectangle(0, 0, 256, 256);
+    const TRect damage = bitmap.Surface()->TakeDamage();
+    EXPECT_FALSE(damage.Empty());
+    EXPECT_TRUE(damage.Left >= 80 && damage.Top >= 32 && damage.Right <= 177 && damage.Bottom <= 33)
+        << "only the line's row: " << damage.Left << "," << damage.Top << " to " << damage.Right << "," << damage.Bottom;
+}
+
+}  // namespace

@@ -59,6 +59,7 @@ void X11ImagePresenter::WaitUntilFree() {
 void X11ImagePresenter::Reserve(int width, int height) {
     if (image_ && image_->width == width && image_->height == height) return;
     Release();
+    source_ = nullptr;
     if (x_.sharedMemory) {
         image_ = XShmCreateImage(x_.display, x_.visual, static_cast<unsigned>(x_.depth), ZPixmap, nullptr, &shm_,
                                  static_cast<unsigned>(width), static_cast<unsigned>(height));
@@ -96,7 +97,7 @@ void X11ImagePresenter::Reserve(int width, int height) {
                           static_cast<unsigned>(width), static_cast<unsigned>(height), 32, stride);
 }
 
-void X11ImagePresenter::Put(Drawable target, GC gc, const BitmapSurface& picture, const TRect& dest, const TRect& clip) {
+void X11ImagePresenter::Put(Drawable target, GC gc, BitmapSurface& picture, const TRect& dest, const TRect& clip) {
     const TRect area{std::max(dest.Left, clip.Left), std::max(dest.Top, clip.Top), std::min(dest.Right, clip.Right),
                      std::min(dest.Bottom, clip.Bottom)};
     if (area.Empty() || picture.Width() <= 0 || picture.Height() <= 0) return;
@@ -104,28 +105,16 @@ void X11ImagePresenter::Put(Drawable target, GC gc, const BitmapSurface& picture
     Reserve(width, height);
     if (shared_) WaitUntilFree();
 
-    const Pixel* bits = picture.Bits();
+    // An unscaled picture already held needs only its changes; anything else is copied whole.
+    const TRect damage = picture.TakeDamage();
     const bool unscaled = width == picture.Width() && height == picture.Height();
-    Pixel lastPixel = 0;  // other visuals: one colour lookup per run of equal pixels
-    unsigned long lastServerPixel = x_.PixelOf(RGBFromPixel(lastPixel));
-    for (int y = area.Top - dest.Top; y < area.Bottom - dest.Top; ++y) {
-        const int sy = unscaled ? y : static_cast<int>(static_cast<long long>(y) * picture.Height() / height);
-        const Pixel* source = bits + static_cast<std::size_t>(sy) * picture.Stride();
-        char* row = image_->data + static_cast<std::size_t>(y) * image_->bytes_per_line;
-        if (unscaled && x_.nativePixels) {
-            std::memcpy(row, source, static_cast<std::size_t>(width) * sizeof(Pixel));
-            continue;
-        }
-        for (int x = area.Left - dest.Left; x < area.Right - dest.Left; ++x) {
-            const int sx = unscaled ? x : static_cast<int>(static_cast<long long>(x) * picture.Width() / width);
-            const Pixel p = source[sx];
-            if (!x_.nativePixels && p != lastPixel) {
-                lastPixel = p;
-                lastServerPixel = x_.PixelOf(RGBFromPixel(p));
-            }
-            XPutPixel(image_, x, y, x_.nativePixels ? p : lastServerPixel);
-        }
+    if (unscaled && source_ == &picture) {
+        if (!damage.Empty()) Refresh(picture, dest, damage);
+    } else {
+        Refresh(picture, dest, {0, 0, width, height});
+        source_ = &picture;
     }
+
     const int sx = area.Left - dest.Left, sy = area.Top - dest.Top;
     if (shared_) {
         XShmPutImage(x_.display, target, gc, image_, sx, sy, area.Left, area.Top, static_cast<unsigned>(area.Width()),
@@ -134,5 +123,31 @@ void X11ImagePresenter::Put(Drawable target, GC gc, const BitmapSurface& picture
     } else {
         XPutImage(x_.display, target, gc, image_, sx, sy, area.Left, area.Top, static_cast<unsigned>(area.Width()),
                   static_cast<unsigned>(area.Height()));
+    }
+}
+
+void X11ImagePresenter::Refresh(const BitmapSurface& picture, const TRect& dest, const TRect& part) {
+    const int width = dest.Width(), height = dest.Height();
+    const bool unscaled = width == picture.Width() && height == picture.Height();
+    const Pixel* bits = picture.Bits();
+    Pixel lastPixel = 0;  // other visuals: one colour lookup per run of equal pixels
+    unsigned long lastServerPixel = x_.PixelOf(RGBFromPixel(lastPixel));
+    for (int y = part.Top; y < part.Bottom; ++y) {
+        const int sy = unscaled ? y : static_cast<int>(static_cast<long long>(y) * picture.Height() / height);
+        const Pixel* source = bits + static_cast<std::size_t>(sy) * picture.Stride();
+        char* row = image_->data + static_cast<std::size_t>(y) * image_->bytes_per_line;
+        if (unscaled && x_.nativePixels) {
+            std::memcpy(row + part.Left * sizeof(Pixel), source + part.Left, static_cast<std::size_t>(part.Width()) * sizeof(Pixel));
+            continue;
+        }
+        for (int x = part.Left; x < part.Right; ++x) {
+            const int sx = unscaled ? x : static_cast<int>(static_cast<long long>(x) * picture.Width() / width);
+            const Pixel p = source[sx];
+            if (!x_.nativePixels && p != lastPixel) {
+                lastPixel = p;
+                lastServerPixel = x_.PixelOf(RGBFromPixel(p));
+            }
+            XPutPixel(image_, x, y, x_.nativePixels ? p : lastServerPixel);
+        }
     }
 }

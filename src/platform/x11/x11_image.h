@@ -16,8 +16,9 @@ public:
     X11ImagePresenter(const X11ImagePresenter&) = delete;
     X11ImagePresenter& operator=(const X11ImagePresenter&) = delete;
 
-    // Draws the picture scaled to dest, only where it meets clip.
-    void Put(Drawable target, GC gc, const BitmapSurface& picture, const TRect& dest, const TRect& clip);
+    // Draws the picture scaled to dest, only where it meets clip. The image kept for it is
+    // brought up to date where the picture changed since it was last put.
+    void Put(Drawable target, GC gc, BitmapSurface& picture, const TRect& dest, const TRect& clip);
     // The server has finished with the shared image.
     void Completed() { pending_ = false; }
 
@@ -25,10 +26,12 @@ private:
     void Reserve(int width, int height);
     void Release();
     void WaitUntilFree();
+    void Refresh(const BitmapSurface& picture, const TRect& dest, const TRect& part);
 
     X11Display& x_;
     XImage* image_ = nullptr;
     XShmSegmentInfo shm_{};
     bool shared_ = false;
     bool pending_ = false;
+    const BitmapSurface* source_ = nullptr;  // the picture the image holds a copy of
 };

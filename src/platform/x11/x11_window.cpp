@@ -217,8 +217,8 @@ void X11Window::PaintArea(Drawable target, XftDraw* text, const TRect& area) {
     for (const auto& control : form_.Controls()) {
         const TRect bounds = control->BoundsRect();
         if (Intersect(bounds, area).Empty()) continue;
-        if (const auto* image = dynamic_cast<const TImage*>(control.get())) {
-            const TBitmap* picture = image->Picture();
+        if (auto* image = dynamic_cast<TImage*>(control.get())) {
+            TBitmap* picture = image->Picture();
             if (!picture || !picture->Surface()) continue;
             // Stretched to the control, or at its top-left corner and cut off at its edges.
             const TRect dest = image->Stretch ? bounds
