@@ -45,9 +45,13 @@ void X11ImagePresenter::WaitUntilFree() {
     // The server says when it has read the shared image. Should that never come (a put the
     // server refused), a quarter of a second is ample: go on rather than hang.
     using Clock = std::chrono::steady_clock;
-    const auto giveUp = Clock::now() + std::chrono::milliseconds(250);
     XEvent event;
-    while (pending_ && !XCheckIfEvent(x_.display, &event, IsCompletion, reinterpret_cast<XPointer>(&x_.shmCompletionEvent))) {
+    if (!pending_ || XCheckIfEvent(x_.display, &event, IsCompletion, reinterpret_cast<XPointer>(&x_.shmCompletionEvent))) {
+        pending_ = false;
+        return;
+    }
+    const auto giveUp = Clock::now() + std::chrono::milliseconds(250);
+    while (!XCheckIfEvent(x_.display, &event, IsCompletion, reinterpret_cast<XPointer>(&x_.shmCompletionEvent))) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count();
         if (left <= 0) break;
         pollfd connection{ConnectionNumber(x_.display), POLLIN, 0};
