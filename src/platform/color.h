@@ -16,7 +16,6 @@ inline constexpr TColor clBtnFace = SystemColor(15);
 inline constexpr TColor clBtnShadow = SystemColor(16);
 inline constexpr TColor clBtnText = SystemColor(18);
 inline constexpr TColor clBtnHighlight = SystemColor(20);
-inline constexpr TColor clHighlight = SystemColor(13);
 
 // A plain colour for any colour: system colours resolve to the standard Windows scheme.
 TColor ColorToRGB(TColor color);

@@ -7,7 +7,6 @@ TColor ColorToRGB(TColor color) {
     // The standard Windows colour scheme, as 0x00BBGGRR.
     switch (color & 0xFF) {
     case 8: return 0x000000;   // window text
-    case 13: return 0xD77800;  // highlight
     case 15: return 0xF0F0F0;  // button face
     case 16: return 0xA0A0A0;  // button shadow
     case 18: return 0x000000;  // button text
