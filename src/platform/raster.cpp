@@ -88,11 +88,14 @@ void SoftwareRaster::Plot(int x, int y, Pixel pixel) {
     pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] = pixel;
 }
 
-void SoftwareRaster::Drawn(long long left, long long top, long long right, long long bottom) {
-    const TRect area{static_cast<int>(std::clamp(left, 0LL, static_cast<long long>(width_))),
-                     static_cast<int>(std::clamp(top, 0LL, static_cast<long long>(height_))),
-                     static_cast<int>(std::clamp(right, 0LL, static_cast<long long>(width_))),
-                     static_cast<int>(std::clamp(bottom, 0LL, static_cast<long long>(height_)))};
+TRect SoftwareRaster::Clipped(long long left, long long top, long long right, long long bottom) const {
+    return {static_cast<int>(std::clamp(left, 0LL, static_cast<long long>(width_))),
+            static_cast<int>(std::clamp(top, 0LL, static_cast<long long>(height_))),
+            static_cast<int>(std::clamp(right, 0LL, static_cast<long long>(width_))),
+            static_cast<int>(std::clamp(bottom, 0LL, static_cast<long long>(height_)))};
+}
+
+void SoftwareRaster::Drawn(const TRect& area) {
     ink_ = Union(ink_, area);
     damage_ = Union(damage_, area);
 }
@@ -119,7 +122,7 @@ void SoftwareRaster::Rectangle(int x1, int y1, int x2, int y2, TColor pen, TColo
     if (x2 - x1 == 1 && y2 - y1 == 1) return;
     const Pixel penPixel = PixelFromRGB(pen), brushPixel = PixelFromRGB(brush);
     if (penPixel == brushPixel && x1 <= 0 && y1 <= 0 && x2 >= width_ && y2 >= height_) return Fill(penPixel);
-    Drawn(x1, y1, x2, y2);
+    Drawn(Clipped(x1, y1, x2, y2));
     const int top = std::max(y1, 0), bottom = std::min(y2, height_);
     for (int y = top; y < bottom; ++y) {
         if (y == y1 || y == y2 - 1) {
@@ -197,8 +200,13 @@ void SoftwareRaster::Polygon(std::span<const TPoint> points, TColor pen, TColor 
         left = std::min<long long>(left, p.X), right = std::max<long long>(right, p.X);
         top = std::min<long long>(top, p.Y), bottom = std::max<long long>(bottom, p.Y);
     }
-    Drawn(left, top, right + 1, bottom + 1);
-    FillPolygon(points, PixelFromRGB(brush));
+    const TRect box = Clipped(left, top, right + 1, bottom + 1);
+    // Filling with the colour the whole box is known to have changes nothing: a frame's black
+    // interior, right after the clear.
+    const Pixel fill = PixelFromRGB(brush);
+    const bool unchanged = fill == background_ && Intersect(box, ink_).Empty();
+    Drawn(box);
+    if (!unchanged) FillPolygon(points, fill);
     for (std::size_t i = 0; i < points.size(); ++i) {
         const TPoint& a = points[i];
         const TPoint& b = points[i + 1 == points.size() ? 0 : i + 1];
@@ -209,14 +217,14 @@ void SoftwareRaster::Polygon(std::span<const TPoint> points, TColor pen, TColor 
 void SoftwareRaster::Line(int x1, int y1, int x2, int y2, TColor pen) {
     for (int v : {x1, y1, x2, y2}) CheckCoordinate(v);
     const Pixel pixel = PixelFromRGB(pen);
-    Drawn(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1LL, std::max(y1, y2) + 1LL);
+    Drawn(Clipped(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1LL, std::max(y1, y2) + 1LL));
     WalkLine(x1, y1, x2, y2, width_, height_, [&](int x, int y) { Plot(x, y, pixel); });
 }
 
 void SoftwareRaster::SetPixel(int x, int y, TColor color) {
     if (x < 0 || x >= width_ || y < 0 || y >= height_) return;
     Plot(x, y, PixelFromRGB(color));
-    Drawn(x, y, x + 1LL, y + 1LL);
+    Drawn({x, y, x + 1, y + 1});
 }
 
 TColor SoftwareRaster::GetPixel(int x, int y) const {

@@ -30,8 +30,10 @@ private:
     void Plot(int x, int y, Pixel pixel);
     // The whole bitmap in one colour, as every frame starts.
     void Fill(Pixel pixel);
-    // Notes that pixels inside this box (clipped to the bitmap) may have changed.
-    void Drawn(long long left, long long top, long long right, long long bottom);
+    // The box cut down to the bitmap.
+    TRect Clipped(long long left, long long top, long long right, long long bottom) const;
+    // Notes that pixels inside the area may have changed.
+    void Drawn(const TRect& area);
     void FillPolygon(std::span<const TPoint> points, Pixel pixel);
 
     int width_;

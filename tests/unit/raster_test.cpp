@@ -155,6 +155,11 @@ TEST(Raster, DamageHoldsEveryChangedPixel) {
         {"a line", [](TCanvas& c) { c.MoveTo(3, 30); c.LineTo(60, 2); }},
         {"a line leaving the bitmap", [](TCanvas& c) { c.MoveTo(-20, 10); c.LineTo(40, 90); }},
         {"a polygon", [](TCanvas& c) { c.Polygon(std::vector<TPoint>{{5, 5}, {50, 9}, {20, 40}}); }},
+        {"a black polygon over the figure", [](TCanvas& c) {
+             c.Pen.Color = 0x00FF00;
+             c.Brush.Color = clBlack;
+             c.Polygon(std::vector<TPoint>{{10, 10}, {60, 12}, {30, 45}});
+         }},
         {"a rectangle", [](TCanvas& c) { c.Brush.Color = 0x0000FF; c.Rectangle(10, 12, 30, 50); }},
         {"pixels", [](TCanvas& c) { c.Pixels[0][0] = clWhite; c.Pixels[63][47] = 0x00FF00; }},
         {"a clear in the colour the bitmap was cleared to",

@@ -102,8 +102,7 @@ void X11ImagePresenter::Reserve(int width, int height) {
 }
 
 void X11ImagePresenter::Put(Drawable target, GC gc, BitmapSurface& picture, const TRect& dest, const TRect& clip) {
-    const TRect area{std::max(dest.Left, clip.Left), std::max(dest.Top, clip.Top), std::min(dest.Right, clip.Right),
-                     std::min(dest.Bottom, clip.Bottom)};
+    const TRect area = Intersect(dest, clip);
     if (area.Empty() || picture.Width() <= 0 || picture.Height() <= 0) return;
     const int width = dest.Width(), height = dest.Height();
     Reserve(width, height);

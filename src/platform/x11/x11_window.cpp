@@ -34,11 +34,6 @@ TKey KeyOf(KeySym sym) {
 
 TShiftState ShiftOf(unsigned state) { return {(state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0}; }
 
-TRect Intersect(const TRect& a, const TRect& b) {
-    const TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
-    return r.Empty() ? TRect{} : r;
-}
-
 }  // namespace
 
 X11Window::X11Window(X11Display& x, TForm& form)
