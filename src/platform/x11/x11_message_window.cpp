@@ -3,23 +3,50 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "color.h"
 #include "x11_button.h"
 
 namespace {
-constexpr int Width = 380, Height = 110;
-constexpr TRect OkButton{Width - 87, Height - 37, Width - 12, Height - 12};
+
+constexpr int Width = 380, Margin = 16, LineHeight = 15;
+
+int TextWidth(X11Display& x, XftFont* font, const std::string& text) {
+    if (!font) return static_cast<int>(text.size()) * 6;
+    XGlyphInfo extents;
+    XftTextExtentsUtf8(x.display, font, reinterpret_cast<const FcChar8*>(text.data()), static_cast<int>(text.size()), &extents);
+    return extents.xOff;
+}
+
+// The message broken at spaces into lines that fit the window.
+std::vector<std::string> WrapLines(X11Display& x, XftFont* font, const std::string& message) {
+    std::vector<std::string> lines{""};
+    std::size_t at = 0;
+    while (at < message.size()) {
+        const std::size_t end = std::min(message.find(' ', at), message.size());
+        const std::string word = message.substr(at, end - at);
+        const std::string longer = lines.back().empty() ? word : lines.back() + ' ' + word;
+        if (!lines.back().empty() && TextWidth(x, font, longer) > Width - 2 * Margin) lines.push_back(word);
+        else lines.back() = longer;
+        at = end + 1;
+    }
+    return lines;
+}
+
 }  // namespace
 
 X11MessageWindow::X11MessageWindow(X11Display& x, const std::string& caption, const std::string& message)
-    : x_(x), message_(message) {
+    : x_(x), font_(OpenX11Font(x, "Tahoma", -11)), lines_(WrapLines(x, font_, message)) {
+    const int height = 28 + static_cast<int>(lines_.size()) * LineHeight + 45;
+    okButton_ = {Width - 87, height - 37, Width - 12, height - 12};
     XSetWindowAttributes attributes{};
     attributes.background_pixel = x.PixelOf(ColorToRGB(clBtnFace));
     attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask;
-    window_ = XCreateWindow(x.display, RootWindow(x.display, x.screen), 0, 0, Width, Height, 0, x.depth, InputOutput,
-                            x.visual, CWBackPixel | CWEventMask, &attributes);
+    window_ = XCreateWindow(x.display, RootWindow(x.display, x.screen), 0, 0, Width, static_cast<unsigned>(height), 0, x.depth,
+                            InputOutput, x.visual, CWBackPixel | CWEventMask, &attributes);
     gc_ = XCreateGC(x.display, window_, 0, nullptr);
-    font_ = OpenX11Font(x, "Tahoma", -11);
     text_ = XftDrawCreate(x.display, window_, x.visual, x.colormap);
     XStoreName(x.display, window_, caption.c_str());
     XChangeProperty(x.display, window_, x.atoms.netWmName, x.atoms.utf8String, 8, PropModeReplace,
@@ -48,11 +75,11 @@ void X11MessageWindow::HandleEvent(XEvent& event) {
         break;
     }
     case ButtonPress:
-        pressed_ = event.xbutton.button == Button1 && OkButton.Contains(event.xbutton.x, event.xbutton.y);
+        pressed_ = event.xbutton.button == Button1 && okButton_.Contains(event.xbutton.x, event.xbutton.y);
         Paint();
         break;
     case ButtonRelease:
-        closed_ = pressed_ && OkButton.Contains(event.xbutton.x, event.xbutton.y);
+        closed_ = pressed_ && okButton_.Contains(event.xbutton.x, event.xbutton.y);
         pressed_ = false;
         Paint();
         break;
@@ -71,10 +98,11 @@ void X11MessageWindow::Paint() {
         XRenderColor black{0, 0, 0, 0xFFFF};
         XftColor colour;
         XftColorAllocValue(x_.display, x_.visual, x_.colormap, &black, &colour);
-        XftDrawStringUtf8(text_, &colour, font_, 16, 28, reinterpret_cast<const FcChar8*>(message_.data()),
-                          static_cast<int>(message_.size()));
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+            XftDrawStringUtf8(text_, &colour, font_, Margin, 28 + static_cast<int>(i) * LineHeight,
+                              reinterpret_cast<const FcChar8*>(lines_[i].data()), static_cast<int>(lines_[i].size()));
         XftColorFree(x_.display, x_.visual, x_.colormap, &colour);
     }
-    DrawX11Button(x_, window_, gc_, text_, font_, {OkButton, "OK", pressed_, true});
+    DrawX11Button(x_, window_, gc_, text_, font_, {okButton_, "OK", pressed_, true});
     XFlush(x_.display);
 }

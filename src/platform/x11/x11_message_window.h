@@ -6,6 +6,9 @@
 #include <X11/Xlib.h>
 
 #include <string>
+#include <vector>
+
+#include "classes.h"
 
 #include "x11_display.h"
 
@@ -24,10 +27,11 @@ private:
     void Paint();
 
     X11Display& x_;
-    std::string message_;
+    XftFont* font_;
+    std::vector<std::string> lines_;
+    TRect okButton_;
     Window window_;
     GC gc_;
-    XftFont* font_;
     XftDraw* text_;
     bool pressed_ = false;
     bool closed_ = false;
