@@ -1,5 +1,5 @@
-// The cost of one frame on the software canvas against its floor, the clear of the whole
-// 256 x 256 bitmap that starts every frame. Prints the ratio of the two means.
+// The cost of one frame on the software canvas against the clear of the whole 256 x 256
+// bitmap, every pixel written. Prints the ratio of the two.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,9 +22,13 @@ struct Fixture {
 void Clear(benchmark::State& state) {
     Fixture f;
     TCanvas& canvas = f.bitmap.Canvas();
+    // The raster leaves alone what has the clear's colour already, so each clear turns the
+    // bitmap to the other colour: every pixel is written.
+    TColor colour = clBlack;
     for (auto _ : state) {
-        canvas.Pen.Color = clBlack;
-        canvas.Brush.Color = clBlack;
+        colour = colour == clBlack ? clWhite : clBlack;
+        canvas.Pen.Color = colour;
+        canvas.Brush.Color = colour;
         canvas.Rectangle(0, 0, animation::BitmapSize, animation::BitmapSize);
         benchmark::DoNotOptimize(f.bitmap.Surface()->Bits());
         benchmark::ClobberMemory();

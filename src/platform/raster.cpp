@@ -101,9 +101,14 @@ void SoftwareRaster::Drawn(const TRect& area) {
 }
 
 void SoftwareRaster::Fill(Pixel pixel) {
-    std::fill(pixels_.begin(), pixels_.end(), pixel);
-    // Only what was drawn since the last fill in this colour can have changed.
-    damage_ = pixel == background_ ? Union(damage_, ink_) : TRect{0, 0, width_, height_};
+    if (pixel == background_) {
+        // Everything outside what was drawn since the last fill has this colour already.
+        for (int y = ink_.Top; y < ink_.Bottom; ++y) FillSpan(y, ink_.Left, ink_.Right, pixel);
+        damage_ = Union(damage_, ink_);
+    } else {
+        std::fill(pixels_.begin(), pixels_.end(), pixel);
+        damage_ = {0, 0, width_, height_};
+    }
     background_ = pixel;
     ink_ = {};
 }

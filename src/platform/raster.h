@@ -28,7 +28,7 @@ public:
 private:
     void FillSpan(int y, long long x1, long long x2, Pixel pixel);
     void Plot(int x, int y, Pixel pixel);
-    // The whole bitmap in one colour, as every frame starts.
+    // The whole bitmap in one colour, as every frame starts; only what may differ is written.
     void Fill(Pixel pixel);
     // The box cut down to the bitmap.
     TRect Clipped(long long left, long long top, long long right, long long bottom) const;
