@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "animation/frame.h"
+#include "bitmap_picture.h"
 #include "pnm.h"
 
 int main(int argc, char** argv) {
@@ -25,15 +26,11 @@ int main(int argc, char** argv) {
     bitmap.SetSize(animation::BitmapSize, animation::BitmapSize);
     for (int i = 0; i < animation::FrameCount; ++i) {
         animation::DrawFrame(bitmap.Canvas(), i, swingTable);
-        pnm::Image image{bitmap.Width(), bitmap.Height(), {}};
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x) image.rgb.push_back(bitmap.Surface()->Bits()[y * bitmap.Surface()->Stride() + x]);
-        char name[16];
-        std::snprintf(name, sizeof name, "frame-%02d.pbm", i);
-        std::ofstream out(dir / name);
-        pnm::WritePbm(out, image);
+        const std::filesystem::path path = dir / pnm::FrameFileName(i);
+        std::ofstream out(path);
+        pnm::WritePbm(out, PictureOf(*bitmap.Surface()));
         if (!out.flush()) {
-            std::fprintf(stderr, "morvelin-frames: cannot write %s\n", (dir / name).c_str());
+            std::fprintf(stderr, "morvelin-frames: cannot write %s\n", path.c_str());
             return 1;
         }
     }

@@ -19,6 +19,12 @@ struct Image {
     std::uint32_t At(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
 };
 
+// The name of frame i's file, as the frame tool writes them: frame-00.pbm ... frame-63.pbm.
+inline std::string FrameFileName(int i) {
+    const std::string digits = std::to_string(i);
+    return "frame-" + std::string(digits.size() < 2 ? 1 : 0, '0') + digits + ".pbm";
+}
+
 inline void WritePbm(std::ostream& out, const Image& image) {
     out << "P1\n" << image.width << ' ' << image.height << '\n';
     for (int y = 0; y < image.height; ++y) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "animation/frame.h"
+#include "bitmap_picture.h"
 #include "case_script.h"
 #include "graphics.h"
 #include "pnm.h"
@@ -23,14 +24,6 @@ pnm::Image ReadReference(const std::string& name) {
     std::ifstream in(ReferenceDir() + "/" + name, std::ios::binary);
     if (!in) throw std::runtime_error("no reference picture " + name);
     return pnm::Read(in);
-}
-
-pnm::Image Picture(const TBitmap& bitmap) {
-    pnm::Image image{bitmap.Width(), bitmap.Height(), {}};
-    const BitmapSurface& s = *bitmap.Surface();
-    for (int y = 0; y < s.Height(); ++y)
-        for (int x = 0; x < s.Width(); ++x) image.rgb.push_back(s.Bits()[y * s.Stride() + x]);
-    return image;
 }
 
 // Empty when equal; otherwise the number of differing pixels and the first few of them.
@@ -78,9 +71,8 @@ TEST_F(Conformance, EveryFrameMatchesGdi) {
     bitmap.SetSize(animation::BitmapSize, animation::BitmapSize);
     for (int i = 0; i < animation::FrameCount; ++i) {
         animation::DrawFrame(bitmap.Canvas(), i, swing);
-        char name[16];
-        std::snprintf(name, sizeof name, "frame-%02d.pbm", i);
-        EXPECT_EQ(Differences(Picture(bitmap), ReadReference(name)), "") << name;
+        const std::string name = pnm::FrameFileName(i);
+        EXPECT_EQ(Differences(PictureOf(*bitmap.Surface()), ReadReference(name)), "") << name;
     }
 }
 
@@ -95,7 +87,7 @@ TEST_F(Conformance, EveryCaseMatchesGdi) {
         bitmap.SetSize(c.width, c.height);
         CanvasTarget target(bitmap.Canvas());
         conformance::Replay(c, target);
-        const std::string diff = Differences(Picture(bitmap), ReadReference(c.name + ".ppm"));
+        const std::string diff = Differences(PictureOf(*bitmap.Surface()), ReadReference(c.name + ".ppm"));
         EXPECT_EQ(diff, "") << c.name;
         failed += !diff.empty();
     }

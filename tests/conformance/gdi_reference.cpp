@@ -126,9 +126,7 @@ int main(int argc, char** argv) {
         DibCanvas frame(256, 256);
         for (int i = 0; i < 64; ++i) {
             DrawFrame(frame, swing, i);
-            char name[32];
-            std::snprintf(name, sizeof name, "/frame-%02d.pbm", i);
-            std::ofstream out(dir + name);
+            std::ofstream out(dir + "/" + pnm::FrameFileName(i));
             pnm::WritePbm(out, Picture(frame));
         }
         for (const conformance::Case& c : conformance::ParseCases(in)) {

@@ -39,8 +39,7 @@ const Frames& Frames::Exported() {
         if (!status || *status != 0)
             throw std::runtime_error(std::string(MORVELIN_FRAMES_TOOL) + " failed (" + DescribeStatus(status) + "): " + ReadFile(dir / "err"));
         for (int i = 0; i < kFrameCount; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "frame-%02d.pbm", i);
+            const std::string name = pnm::FrameFileName(i);
             std::ifstream in(dir / name);
             pnm::Image frame = pnm::Read(in);
             std::string key;
