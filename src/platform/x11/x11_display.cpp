@@ -56,12 +56,9 @@ X11Display::X11Display() {
     // Shared memory only helps a server on this machine; a remote one refuses the attach.
     int major, minor;
     Bool pixmaps;
-    sharedMemory = nativePixels && XShmQueryVersion(display, &major, &minor, &pixmaps);
+    const bool local = name[0] == ':' || std::string(name).rfind("unix:", 0) == 0;
+    sharedMemory = nativePixels && local && XShmQueryVersion(display, &major, &minor, &pixmaps);
     if (sharedMemory) shmCompletionEvent = XShmGetEventBase(display) + ShmCompletion;
-    if (sharedMemory) {
-        const char* host = name;
-        sharedMemory = host[0] == ':' || std::string(host).rfind("unix:", 0) == 0;
-    }
 }
 
 X11Display::~X11Display() { XCloseDisplay(display); }
