@@ -1,17 +1,16 @@
 // Morvelin: start-up.
-#include <cstdio>
 #include <exception>
 
 #include "Unit1.h"
 
-int main() {
+int main(int argc, char* argv[]) {
     try {
-        Application->Initialize();
+        Application->Initialize(argc, argv);
         Application->MainFormOnTaskBar = true;
         Application->CreateForm(Form1);
         Application->Run();
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "morvelin: %s\n", failure.what());
+        Application->ShowException(failure);
         return 1;
     }
     return 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "classes.h"
@@ -25,15 +26,21 @@ public:
     virtual ~PlatformBackend() = default;
     // The window for a form whose layout is loaded: its caption, client size, border, colour
     // and font are set; not shown yet.
-    virtual std::unique_ptr<WindowPeer> CreateWindow(TForm& form) = 0;
+    virtual std::unique_ptr<WindowPeer> CreateFormWindow(TForm& form) = 0;
     // Waits for the next message and handles it; painting comes once no message waits.
     virtual void HandleMessage() = 0;
     // Handles every waiting message, then paints what is marked; never waits.
     virtual void ProcessMessages() = 0;
-    // Shows a failure's message in a message window of its own; returns at once.
+    // Shows the message of a failure in a handler the way the platform shows such failures;
+    // message handling goes on afterwards.
     virtual void ShowError(const std::string& message) = 0;
 };
 
 // Connects to the window system; throws std::runtime_error with a message for the user when
-// that is not possible (no display, say).
-std::unique_ptr<PlatformBackend> CreatePlatformBackend();
+// that is not possible (no display, say). arguments is the command line after the program's
+// name, for the backends whose platform gives programs options of their own.
+std::unique_ptr<PlatformBackend> CreatePlatformBackend(std::span<const char* const> arguments);
+
+// Tells the user why the program could not start or go on, where the platform's users look for
+// it; the message has already gone to stderr. Works with or without a backend.
+void ShowFatalError(const std::string& message);

@@ -1,6 +1,7 @@
 #include "forms.h"
 
 #include <cstdio>
+#include <span>
 #include <stdexcept>
 
 #include "backend.h"
@@ -106,8 +107,11 @@ TApplication::~TApplication() {
     backend_.reset();
 }
 
-void TApplication::Initialize() {
-    if (!backend_) backend_ = CreatePlatformBackend();
+void TApplication::Initialize(int argc, const char* const* argv) {
+    if (backend_) return;
+    const std::span<const char* const> arguments = argc > 1 && argv ? std::span(argv + 1, static_cast<std::size_t>(argc - 1))
+                                                                      : std::span<const char* const>();
+    backend_ = CreatePlatformBackend(arguments);
 }
 
 PlatformBackend& TApplication::Backend() {
@@ -122,7 +126,7 @@ void TApplication::AddForm(std::unique_ptr<TForm> form, std::string_view layoutR
     f.DeclareBindings(bindings);
     LoadLayout(FindResourceText(layoutResource), f, className, bindings);
     if (f.OnCreate) f.OnCreate(&f);
-    f.peer_ = Backend().CreateWindow(f);
+    f.peer_ = Backend().CreateFormWindow(f);
 }
 
 void TApplication::Run() {
@@ -135,4 +139,9 @@ void TApplication::ProcessMessages() { Backend().ProcessMessages(); }
 void TApplication::HandleException(const std::exception& failure) {
     std::fprintf(stderr, "morvelin: %s\n", failure.what());
     if (backend_) backend_->ShowError(failure.what());
+}
+
+void TApplication::ShowException(const std::exception& failure) {
+    std::fprintf(stderr, "morvelin: %s\n", failure.what());
+    ShowFatalError(failure.what());
 }

@@ -115,8 +115,9 @@ public:
     TApplication();
     ~TApplication() override;
 
-    // Connects to the window system; throws std::runtime_error saying what is missing.
-    void Initialize();
+    // Connects to the window system; throws std::runtime_error saying what is missing. The
+    // command line is the platform's business: the Linux backend takes the usual options.
+    void Initialize(int argc = 0, const char* const* argv = nullptr);
     // The main window carries the taskbar button itself.
     bool MainFormOnTaskBar = false;
 
@@ -139,6 +140,9 @@ public:
     // The default handling of a failure in a handler: its message goes to stderr and into a
     // message window, and message handling goes on.
     void HandleException(const std::exception& failure);
+    // A failure the program cannot go on after (during start-up, say): its message goes to
+    // stderr and wherever the platform shows such failures.
+    void ShowException(const std::exception& failure);
 
     TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
     PlatformBackend& Backend();

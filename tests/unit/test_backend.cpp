@@ -16,7 +16,7 @@ public:
 
 class TestBackend final : public PlatformBackend {
 public:
-    std::unique_ptr<WindowPeer> CreateWindow(TForm&) override { return std::make_unique<TestWindow>(); }
+    std::unique_ptr<WindowPeer> CreateFormWindow(TForm&) override { return std::make_unique<TestWindow>(); }
     void HandleMessage() override {}
     void ProcessMessages() override {}
     void ShowError(const std::string& message) override { TestBackendLog().errors.push_back(message); }
@@ -29,4 +29,6 @@ TestBackendRecord& TestBackendLog() {
     return record;
 }
 
-std::unique_ptr<PlatformBackend> CreatePlatformBackend() { return std::make_unique<TestBackend>(); }
+std::unique_ptr<PlatformBackend> CreatePlatformBackend(std::span<const char* const>) { return std::make_unique<TestBackend>(); }
+
+void ShowFatalError(const std::string& message) { TestBackendLog().fatalErrors.push_back(message); }

@@ -10,6 +10,7 @@ struct TestBackendRecord {
     int shows = 0;
     std::vector<TRect> invalidated;
     std::vector<std::string> errors;
+    std::vector<std::string> fatalErrors;
 };
 
 TestBackendRecord& TestBackendLog();

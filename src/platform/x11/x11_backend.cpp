@@ -32,7 +32,7 @@ private:
 
 class X11Backend final : public PlatformBackend {
 public:
-    std::unique_ptr<WindowPeer> CreateWindow(TForm& form) override { return std::make_unique<X11FormWindow>(*this, form); }
+    std::unique_ptr<WindowPeer> CreateFormWindow(TForm& form) override { return std::make_unique<X11FormWindow>(*this, form); }
 
     void HandleMessage() override {
         if (XPending(x_.display) == 0 && PaintAll()) return;
@@ -99,4 +99,7 @@ X11FormWindow::~X11FormWindow() { backend_.Unregister(this); }
 
 }  // namespace
 
-std::unique_ptr<PlatformBackend> CreatePlatformBackend() { return std::make_unique<X11Backend>(); }
+std::unique_ptr<PlatformBackend> CreatePlatformBackend(std::span<const char* const>) { return std::make_unique<X11Backend>(); }
+
+// A Linux program's users read its failures on stderr, where they already are.
+void ShowFatalError(const std::string&) {}
