@@ -10,6 +10,7 @@
 #include "forms.h"
 #include "x11_display.h"
 #include "x11_message_window.h"
+#include "x11_options.h"
 #include "x11_window.h"
 
 namespace {
@@ -32,6 +33,7 @@ private:
 
 class X11Backend final : public PlatformBackend {
 public:
+    explicit X11Backend(const X11Options& options) : options_(options) {}
     std::unique_ptr<WindowPeer> CreateFormWindow(TForm& form) override { return std::make_unique<X11FormWindow>(*this, form); }
 
     void HandleMessage() override {
@@ -55,6 +57,7 @@ public:
     }
 
     X11Display& Display() { return x_; }
+    const X11Options& Options() const { return options_; }
     void Register(X11FormWindow* window) { windows_.push_back(window); }
     void Unregister(X11FormWindow* window) { std::erase(windows_, window); }
 
@@ -86,12 +89,13 @@ private:
         return painted;
     }
 
+    X11Options options_;
     X11Display x_;
     std::vector<X11FormWindow*> windows_;
     std::vector<std::unique_ptr<X11MessageWindow>> messages_;
 };
 
-X11FormWindow::X11FormWindow(X11Backend& backend, TForm& form) : backend_(backend), window_(backend.Display(), form) {
+X11FormWindow::X11FormWindow(X11Backend& backend, TForm& form) : backend_(backend), window_(backend.Display(), form, backend.Options().show) {
     backend_.Register(this);
 }
 
@@ -99,7 +103,10 @@ X11FormWindow::~X11FormWindow() { backend_.Unregister(this); }
 
 }  // namespace
 
-std::unique_ptr<PlatformBackend> CreatePlatformBackend(std::span<const char* const>) { return std::make_unique<X11Backend>(); }
+// The options come first: --help and --version answer without a display.
+std::unique_ptr<PlatformBackend> CreatePlatformBackend(std::span<const char* const> arguments) {
+    return std::make_unique<X11Backend>(ParseX11Options(arguments));
+}
 
 // A Linux program's users read its failures on stderr, where they already are.
 void ShowFatalError(const std::string&) {}

@@ -2,20 +2,27 @@
 
 #include <X11/Xft/Xft.h>
 
+#include <cstdio>
 #include <string>
 
 #include "color.h"
 
 namespace {
 
-void Frame(X11Display& x, Drawable target, GC gc, const TRect& r, TColor topLeft, TColor bottomRight) {
-    if (r.Width() < 2 || r.Height() < 2) return;
+void Fill(X11Display& x, Drawable target, GC gc, int left, int top, int width, int height) {
+    XFillRectangle(x.display, target, gc, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height));
+}
+
+// A raised or sunken edge of lines `line` pixels wide: the left and top lines in one colour,
+// the bottom and right ones, corners included, in the other.
+void Frame(X11Display& x, Drawable target, GC gc, const TRect& r, int line, TColor topLeft, TColor bottomRight) {
+    if (r.Width() < 2 * line || r.Height() < 2 * line) return;
     XSetForeground(x.display, gc, x.PixelOf(ColorToRGB(topLeft)));
-    XDrawLine(x.display, target, gc, r.Left, r.Bottom - 2, r.Left, r.Top);
-    XDrawLine(x.display, target, gc, r.Left, r.Top, r.Right - 2, r.Top);
+    Fill(x, target, gc, r.Left, r.Top, line, r.Height() - line);
+    Fill(x, target, gc, r.Left, r.Top, r.Width() - line, line);
     XSetForeground(x.display, gc, x.PixelOf(ColorToRGB(bottomRight)));
-    XDrawLine(x.display, target, gc, r.Left, r.Bottom - 1, r.Right - 1, r.Bottom - 1);
-    XDrawLine(x.display, target, gc, r.Right - 1, r.Bottom - 1, r.Right - 1, r.Top);
+    Fill(x, target, gc, r.Left, r.Bottom - line, r.Width(), line);
+    Fill(x, target, gc, r.Right - line, r.Top, line, r.Height());
 }
 
 TRect Inset(const TRect& r, int by) { return {r.Left + by, r.Top + by, r.Right - by, r.Bottom - by}; }
@@ -26,18 +33,19 @@ constexpr TColor DarkShadow = 0x696969;
 }  // namespace
 
 void DrawX11Button(X11Display& x, Drawable target, GC gc, XftDraw* text, XftFont* font, const X11ButtonLook& look) {
+    const int line = look.scale;
     TRect r = look.bounds;
     XSetForeground(x.display, gc, x.PixelOf(ColorToRGB(clBtnFace)));
-    XFillRectangle(x.display, target, gc, r.Left, r.Top, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()));
+    Fill(x, target, gc, r.Left, r.Top, r.Width(), r.Height());
     if (look.isDefault || look.pressed) {
-        Frame(x, target, gc, r, clBlack, clBlack);
-        r = Inset(r, 1);
+        Frame(x, target, gc, r, line, clBlack, clBlack);
+        r = Inset(r, line);
     }
     if (look.pressed) {
-        Frame(x, target, gc, r, clBtnShadow, clBtnShadow);
+        Frame(x, target, gc, r, line, clBtnShadow, clBtnShadow);
     } else {
-        Frame(x, target, gc, r, clBtnHighlight, DarkShadow);
-        Frame(x, target, gc, Inset(r, 1), LightFace, clBtnShadow);
+        Frame(x, target, gc, r, line, clBtnHighlight, DarkShadow);
+        Frame(x, target, gc, Inset(r, line), line, LightFace, clBtnShadow);
     }
 
     if (!font || look.caption.empty()) return;
@@ -45,7 +53,7 @@ void DrawX11Button(X11Display& x, Drawable target, GC gc, XftDraw* text, XftFont
     const int length = static_cast<int>(look.caption.size());
     XGlyphInfo extents;
     XftTextExtentsUtf8(x.display, font, utf8, length, &extents);
-    const int shift = look.pressed ? 1 : 0;
+    const int shift = look.pressed ? line : 0;
     const int left = look.bounds.Left + (look.bounds.Width() - extents.xOff) / 2 + shift;
     const int baseline = look.bounds.Top + (look.bounds.Height() - (font->ascent + font->descent)) / 2 + font->ascent + shift;
     const int rgb = ColorToRGB(clBtnText);
@@ -58,8 +66,14 @@ void DrawX11Button(X11Display& x, Drawable target, GC gc, XftDraw* text, XftFont
 }
 
 XftFont* OpenX11Font(X11Display& x, const std::string& name, int height) {
-    const int pixels = height < 0 ? -height : (height > 0 ? height : 11);
+    const int pixels = (height < 0 ? -height : (height > 0 ? height : 11)) * x.scale;
     // Where the named face is missing, free sans-serif faces of about its size stand in.
     const std::string pattern = name + ",Liberation Sans,DejaVu Sans,sans-serif:pixelsize=" + std::to_string(pixels);
-    return XftFontOpenName(x.display, x.screen, pattern.c_str());
+    XftFont* font = XftFontOpenName(x.display, x.screen, pattern.c_str());
+    static bool told = false;
+    if (!font && !told) {
+        told = true;
+        std::fputs("morvelin: no font is installed, so the window shows no text (Debian: apt install fonts-liberation2)\n", stderr);
+    }
+    return font;
 }

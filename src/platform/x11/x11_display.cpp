@@ -1,11 +1,13 @@
 #include "x11_display.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -22,6 +24,22 @@ int ProtocolError(Display* display, XErrorEvent* error) {
     XGetErrorText(display, error->error_code, text, sizeof text);
     std::fprintf(stderr, "morvelin: X error: %s (request %d)\n", text, error->request_code);
     return 0;
+}
+
+// GDK_SCALE says it outright, as to GTK programs; else the desktop's Xft.dpi (the root window's
+// RESOURCE_MANAGER, as Xft reads it) gives 2 from 168 dpi (1.75 x 96), 3 from 264, 4 from 360.
+int ScaleFactor(Display* display) {
+    if (const char* gdk = std::getenv("GDK_SCALE"); gdk && std::strlen(gdk) == 1 && gdk[0] >= '1' && gdk[0] <= '4') return gdk[0] - '0';
+    const char* resources = XResourceManagerString(display);
+    if (!resources) return 1;
+    XrmInitialize();
+    XrmDatabase database = XrmGetStringDatabase(resources);
+    char* type = nullptr;
+    XrmValue value{};
+    double dpi = 0;
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) dpi = std::strtod(value.addr, nullptr);
+    XrmDestroyDatabase(database);
+    return dpi >= 360 ? 4 : dpi >= 264 ? 3 : dpi >= 168 ? 2 : 1;
 }
 
 }  // namespace
@@ -42,12 +60,17 @@ X11Display::X11Display() {
     nativePixels = visual->c_class == TrueColor && depth >= 24 && visual->red_mask == 0xFF0000 &&
                    visual->green_mask == 0x00FF00 && visual->blue_mask == 0x0000FF;
 
+    scale = ScaleFactor(display);
+
     atoms.wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
     atoms.wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     atoms.netWmName = XInternAtom(display, "_NET_WM_NAME", False);
     atoms.netWmIcon = XInternAtom(display, "_NET_WM_ICON", False);
     atoms.netWmPid = XInternAtom(display, "_NET_WM_PID", False);
     atoms.utf8String = XInternAtom(display, "UTF8_STRING", False);
+    atoms.netWmState = XInternAtom(display, "_NET_WM_STATE", False);
+    atoms.netWmStateMaximizedVert = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    atoms.netWmStateMaximizedHorz = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
 
     // A held key then gives repeated presses and a single release, as on Windows.
     Bool detectable = False;

@@ -12,6 +12,9 @@ struct X11Atoms {
     Atom netWmIcon;
     Atom netWmPid;
     Atom utf8String;
+    Atom netWmState;
+    Atom netWmStateMaximizedVert;
+    Atom netWmStateMaximizedHorz;
 };
 
 class X11Display {
@@ -33,6 +36,9 @@ public:
     // MIT-SHM images work on this connection (a local server that offers the extension).
     bool sharedMemory;
     int shmCompletionEvent = -1;
+    // Windows are shown this many times larger, their content laid out at 96 dpi all the same:
+    // GDK_SCALE when it is a whole number from 1 to 4, else from the Xft.dpi resource. Read once.
+    int scale = 1;
 
     // A server pixel for an 0x00BBGGRR colour.
     unsigned long PixelOf(int rgb) const;

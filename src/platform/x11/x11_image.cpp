@@ -108,14 +108,17 @@ void X11ImagePresenter::Put(Drawable target, GC gc, BitmapSurface& picture, cons
     Reserve(width, height);
     if (shared_) WaitUntilFree();
 
-    // An unscaled picture already held needs only its changes; anything else is copied whole.
+    // At a whole multiple of its size (each pixel a k x k square) a picture already held needs
+    // only its changes; at any other size it is sampled whole.
     const TRect damage = picture.TakeDamage();
-    const bool unscaled = width == picture.Width() && height == picture.Height();
-    if (unscaled && source_ == &picture) {
-        if (!damage.Empty()) Refresh(picture, dest, damage);
-    } else {
-        Refresh(picture, dest, {0, 0, width, height});
+    const int k = width / picture.Width();
+    if (k >= 1 && width == picture.Width() * k && height == picture.Height() * k) {
+        if (source_ != &picture) Replicate(picture, k, {0, 0, picture.Width(), picture.Height()});
+        else if (!damage.Empty()) Replicate(picture, k, damage);
         source_ = &picture;
+    } else {
+        Sample(picture, width, height);
+        source_ = nullptr;
     }
 
     const int sx = area.Left - dest.Left, sy = area.Top - dest.Top;
@@ -129,23 +132,43 @@ void X11ImagePresenter::Put(Drawable target, GC gc, BitmapSurface& picture, cons
     }
 }
 
-void X11ImagePresenter::Refresh(const BitmapSurface& picture, const TRect& dest, const TRect& part) {
-    const int width = dest.Width(), height = dest.Height();
-    const bool unscaled = width == picture.Width() && height == picture.Height();
-    const Pixel* bits = picture.Bits();
+void X11ImagePresenter::Replicate(const BitmapSurface& picture, int k, const TRect& part) {
     Pixel lastPixel = 0;  // other visuals: one colour lookup per run of equal pixels
     unsigned long lastServerPixel = x_.PixelOf(RGBFromPixel(lastPixel));
     for (int y = part.Top; y < part.Bottom; ++y) {
-        const int sy = unscaled ? y : static_cast<int>(static_cast<long long>(y) * picture.Height() / height);
-        const Pixel* source = bits + static_cast<std::size_t>(sy) * picture.Stride();
-        char* row = image_->data + static_cast<std::size_t>(y) * image_->bytes_per_line;
-        if (unscaled && x_.nativePixels) {
-            std::memcpy(row + part.Left * sizeof(Pixel), source + part.Left, static_cast<std::size_t>(part.Width()) * sizeof(Pixel));
+        const Pixel* source = picture.Bits() + static_cast<std::size_t>(y) * picture.Stride() + part.Left;
+        char* first = image_->data + static_cast<std::size_t>(y) * k * image_->bytes_per_line;
+        if (!x_.nativePixels) {
+            for (int x = 0; x < part.Width(); ++x) {
+                if (source[x] != lastPixel) {
+                    lastPixel = source[x];
+                    lastServerPixel = x_.PixelOf(RGBFromPixel(lastPixel));
+                }
+                for (int dy = 0; dy < k; ++dy)
+                    for (int dx = 0; dx < k; ++dx) XPutPixel(image_, (part.Left + x) * k + dx, y * k + dy, lastServerPixel);
+            }
             continue;
         }
-        for (int x = part.Left; x < part.Right; ++x) {
-            const int sx = unscaled ? x : static_cast<int>(static_cast<long long>(x) * picture.Width() / width);
-            const Pixel p = source[sx];
+        Pixel* row = reinterpret_cast<Pixel*>(first) + static_cast<std::size_t>(part.Left) * k;
+        const std::size_t bytes = static_cast<std::size_t>(part.Width()) * k * sizeof(Pixel);
+        if (k == 1) {
+            std::memcpy(row, source, bytes);
+            continue;
+        }
+        for (int x = 0; x < part.Width(); ++x) std::fill_n(row + static_cast<std::size_t>(x) * k, k, source[x]);
+        // The other rows of the squares are copies of the first.
+        for (int dy = 1; dy < k; ++dy) std::memcpy(reinterpret_cast<char*>(row) + static_cast<std::size_t>(dy) * image_->bytes_per_line, row, bytes);
+    }
+}
+
+void X11ImagePresenter::Sample(const BitmapSurface& picture, int width, int height) {
+    const Pixel* bits = picture.Bits();
+    Pixel lastPixel = 0;
+    unsigned long lastServerPixel = x_.PixelOf(RGBFromPixel(lastPixel));
+    for (int y = 0; y < height; ++y) {
+        const Pixel* source = bits + static_cast<std::size_t>(static_cast<long long>(y) * picture.Height() / height) * picture.Stride();
+        for (int x = 0; x < width; ++x) {
+            const Pixel p = source[static_cast<long long>(x) * picture.Width() / width];
             if (!x_.nativePixels && p != lastPixel) {
                 lastPixel = p;
                 lastServerPixel = x_.PixelOf(RGBFromPixel(p));

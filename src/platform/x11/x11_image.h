@@ -16,7 +16,8 @@ public:
     X11ImagePresenter(const X11ImagePresenter&) = delete;
     X11ImagePresenter& operator=(const X11ImagePresenter&) = delete;
 
-    // Draws the picture scaled to dest, only where it meets clip. The image kept for it is
+    // Draws the picture scaled to dest, only where it meets clip: a whole multiple of its size
+    // replicates every pixel exactly. The image kept for it is
     // brought up to date where the picture changed since it was last put.
     void Put(Drawable target, GC gc, BitmapSurface& picture, const TRect& dest, const TRect& clip);
     // The server has finished with the shared image.
@@ -26,7 +27,10 @@ private:
     void Reserve(int width, int height);
     void Release();
     void WaitUntilFree();
-    void Refresh(const BitmapSurface& picture, const TRect& dest, const TRect& part);
+    // Brings part of the picture (in its own pixels) into the image, each pixel a k x k square.
+    void Replicate(const BitmapSurface& picture, int k, const TRect& part);
+    // The whole picture into the image at width x height, nearest pixel.
+    void Sample(const BitmapSurface& picture, int width, int height);
 
     X11Display& x_;
     XImage* image_ = nullptr;

@@ -11,10 +11,11 @@
 
 namespace {
 
+// At 96 dpi; shown x.scale times larger, as the main window is.
 constexpr int Width = 380, Margin = 16, LineHeight = 15;
 
 int TextWidth(X11Display& x, XftFont* font, const std::string& text) {
-    if (!font) return static_cast<int>(text.size()) * 6;
+    if (!font) return static_cast<int>(text.size()) * 6 * x.scale;
     XGlyphInfo extents;
     XftTextExtentsUtf8(x.display, font, reinterpret_cast<const FcChar8*>(text.data()), static_cast<int>(text.size()), &extents);
     return extents.xOff;
@@ -28,7 +29,7 @@ std::vector<std::string> WrapLines(X11Display& x, XftFont* font, const std::stri
         const std::size_t end = std::min(message.find(' ', at), message.size());
         const std::string word = message.substr(at, end - at);
         const std::string longer = lines.back().empty() ? word : lines.back() + ' ' + word;
-        if (!lines.back().empty() && TextWidth(x, font, longer) > Width - 2 * Margin) lines.push_back(word);
+        if (!lines.back().empty() && TextWidth(x, font, longer) > (Width - 2 * Margin) * x.scale) lines.push_back(word);
         else lines.back() = longer;
         at = end + 1;
     }
@@ -39,12 +40,13 @@ std::vector<std::string> WrapLines(X11Display& x, XftFont* font, const std::stri
 
 X11MessageWindow::X11MessageWindow(X11Display& x, const std::string& caption, const std::string& message)
     : x_(x), font_(OpenX11Font(x, "Tahoma", -11)), lines_(WrapLines(x, font_, message)) {
-    const int height = 28 + static_cast<int>(lines_.size()) * LineHeight + 45;
-    okButton_ = {Width - 87, height - 37, Width - 12, height - 12};
+    const int s = x.scale;
+    const int width = Width * s, height = (28 + static_cast<int>(lines_.size()) * LineHeight + 45) * s;
+    okButton_ = {width - 87 * s, height - 37 * s, width - 12 * s, height - 12 * s};
     XSetWindowAttributes attributes{};
     attributes.background_pixel = x.PixelOf(ColorToRGB(clBtnFace));
     attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask;
-    window_ = XCreateWindow(x.display, RootWindow(x.display, x.screen), 0, 0, Width, static_cast<unsigned>(height), 0, x.depth,
+    window_ = XCreateWindow(x.display, RootWindow(x.display, x.screen), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, x.depth,
                             InputOutput, x.visual, CWBackPixel | CWEventMask, &attributes);
     gc_ = XCreateGC(x.display, window_, 0, nullptr);
     text_ = XftDrawCreate(x.display, window_, x.visual, x.colormap);
@@ -99,10 +101,10 @@ void X11MessageWindow::Paint() {
         XftColor colour;
         XftColorAllocValue(x_.display, x_.visual, x_.colormap, &black, &colour);
         for (std::size_t i = 0; i < lines_.size(); ++i)
-            XftDrawStringUtf8(text_, &colour, font_, Margin, 28 + static_cast<int>(i) * LineHeight,
+            XftDrawStringUtf8(text_, &colour, font_, Margin * x_.scale, (28 + static_cast<int>(i) * LineHeight) * x_.scale,
                               reinterpret_cast<const FcChar8*>(lines_[i].data()), static_cast<int>(lines_[i].size()));
         XftColorFree(x_.display, x_.visual, x_.colormap, &colour);
     }
-    DrawX11Button(x_, window_, gc_, text_, font_, {okButton_, "OK", pressed_, true});
+    DrawX11Button(x_, window_, gc_, text_, font_, {okButton_, "OK", pressed_, true, x_.scale});
     XFlush(x_.display);
 }

@@ -36,8 +36,8 @@ TShiftState ShiftOf(unsigned state) { return {(state & ShiftMask) != 0, (state &
 
 }  // namespace
 
-X11Window::X11Window(X11Display& x, TForm& form)
-    : x_(x), form_(form), width_(form.ClientWidth), height_(form.ClientHeight), images_(x) {
+X11Window::X11Window(X11Display& x, TForm& form, X11ShowState show)
+    : x_(x), form_(form), scale_(x.scale), width_(form.ClientWidth * x.scale), height_(form.ClientHeight * x.scale), images_(x) {
     XSetWindowAttributes attributes{};
     attributes.background_pixmap = None;  // we paint every pixel ourselves: no erase, no flicker
     attributes.bit_gravity = NorthWestGravity;
@@ -52,7 +52,7 @@ X11Window::X11Window(X11Display& x, TForm& form)
     XSetGraphicsExposures(x.display, gc_, False);
     font_ = OpenX11Font(x, form.Font.Name, form.Font.Height);
     windowText_ = XftDrawCreate(x.display, window_, x.visual, x.colormap);
-    SetHints();
+    SetHints(show);
 }
 
 X11Window::~X11Window() {
@@ -65,7 +65,7 @@ X11Window::~X11Window() {
     XFlush(x_.display);
 }
 
-void X11Window::SetHints() {
+void X11Window::SetHints(X11ShowState show) {
     Display* d = x_.display;
     // The window manager places the window (no position hint) at its designed size.
     XSizeHints* size = XAllocSizeHints();
@@ -81,7 +81,8 @@ void X11Window::SetHints() {
     XWMHints* wm = XAllocWMHints();
     wm->flags = InputHint | StateHint;
     wm->input = True;
-    wm->initial_state = NormalState;
+    // Started minimized: iconic from the first map (ICCCM 4.1.4).
+    wm->initial_state = show == X11ShowState::Minimized ? IconicState : NormalState;
     XClassHint* classHint = XAllocClassHint();
     char resName[] = "morvelin", resClass[] = "Morvelin";
     classHint->res_name = resName;
@@ -102,10 +103,24 @@ void X11Window::SetHints() {
     long pid = getpid();
     XChangeProperty(d, window_, x_.atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
     XSetWMProtocols(d, window_, &x_.atoms.wmDeleteWindow, 1);
+    // Started maximized: the state the window manager maps it in (EWMH _NET_WM_STATE).
+    if (show == X11ShowState::Maximized) {
+        Atom maximized[] = {x_.atoms.netWmStateMaximizedVert, x_.atoms.netWmStateMaximizedHorz};
+        XChangeProperty(d, window_, x_.atoms.netWmState, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(maximized), 2);
+    }
 
-    // _NET_WM_ICON: width, height, then ARGB pixels, each in a long (EWMH).
-    std::vector<long> icon{AppIconSize, AppIconSize};
-    for (std::uint32_t argb : AppIconPixels()) icon.push_back(static_cast<long>(argb));
+    // _NET_WM_ICON: width, height, then ARGB pixels, each in a long (EWMH). On a scaled screen
+    // the picture replicated to the scaled size follows, for the window manager to pick from.
+    std::vector<long> icon;
+    const auto addIcon = [&](int by) {
+        const int size = AppIconSize * by;
+        icon.push_back(size);
+        icon.push_back(size);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) icon.push_back(static_cast<long>(AppIconPixels()[static_cast<std::size_t>(y / by * AppIconSize + x / by)]));
+    };
+    addIcon(1);
+    if (scale_ > 1) addIcon(scale_);
     XChangeProperty(d, window_, x_.atoms.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(icon.data()), static_cast<int>(icon.size()));
 }
@@ -115,21 +130,28 @@ void X11Window::Show() {
     XFlush(x_.display);
 }
 
-void X11Window::Invalidate(const TRect& area) {
+void X11Window::Invalidate(const TRect& area) { InvalidateWindow(ToWindow(area)); }
+
+void X11Window::InvalidateWindow(const TRect& area) {
     const TRect visible = Intersect(area, {0, 0, width_, height_});
     invalid_ = Union(invalid_, visible);
+}
+
+int X11Window::ToForm(int coordinate) const {
+    // Rounded down, also left of and above the window (a drag held outside it).
+    return coordinate >= 0 ? coordinate / scale_ : -((-coordinate + scale_ - 1) / scale_);
 }
 
 void X11Window::HandleEvent(XEvent& event) {
     switch (event.type) {
     case Expose:
-        Invalidate({event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width, event.xexpose.y + event.xexpose.height});
+        InvalidateWindow({event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width, event.xexpose.y + event.xexpose.height});
         break;
     case ConfigureNotify:
         if (event.xconfigure.width != width_ || event.xconfigure.height != height_) {
             width_ = event.xconfigure.width;
             height_ = event.xconfigure.height;
-            Invalidate({0, 0, width_, height_});
+            InvalidateWindow({0, 0, width_, height_});
         }
         break;
     case KeyPress: {
@@ -145,13 +167,13 @@ void X11Window::HandleEvent(XEvent& event) {
         break;
     }
     case ButtonPress:
-        if (event.xbutton.button == Button1) form_.MouseDown(event.xbutton.x, event.xbutton.y);
+        if (event.xbutton.button == Button1) form_.MouseDown(ToForm(event.xbutton.x), ToForm(event.xbutton.y));
         break;
     case MotionNotify:
-        form_.MouseMove(event.xmotion.x, event.xmotion.y);
+        form_.MouseMove(ToForm(event.xmotion.x), ToForm(event.xmotion.y));
         break;
     case ButtonRelease:
-        if (event.xbutton.button == Button1) form_.MouseUp(event.xbutton.x, event.xbutton.y);
+        if (event.xbutton.button == Button1) form_.MouseUp(ToForm(event.xbutton.x), ToForm(event.xbutton.y));
         break;
     case ClientMessage:
         if (event.xclient.message_type == x_.atoms.wmProtocols &&
@@ -194,7 +216,7 @@ bool X11Window::Paint() {
 bool X11Window::CoveredByPicture(const TRect& area) const {
     for (const auto& control : form_.Controls())
         if (const auto* image = dynamic_cast<const TImage*>(control.get()); image && image->Stretch && image->Picture()) {
-            const TRect bounds = image->BoundsRect();
+            const TRect bounds = ToWindow(image->BoundsRect());
             if (Intersect(bounds, area) == area) return true;
         }
     return false;
@@ -210,17 +232,18 @@ void X11Window::PaintArea(Drawable target, XftDraw* text, const TRect& area) {
         XFillRectangle(d, target, gc_, area.Left, area.Top, static_cast<unsigned>(area.Width()), static_cast<unsigned>(area.Height()));
     }
     for (const auto& control : form_.Controls()) {
-        const TRect bounds = control->BoundsRect();
+        const TRect bounds = ToWindow(control->BoundsRect());
         if (Intersect(bounds, area).Empty()) continue;
         if (auto* image = dynamic_cast<TImage*>(control.get())) {
             TBitmap* picture = image->Picture();
             if (!picture || !picture->Surface()) continue;
             // Stretched to the control, or at its top-left corner and cut off at its edges.
             const TRect dest = image->Stretch ? bounds
-                                              : TRect{bounds.Left, bounds.Top, bounds.Left + picture->Width(), bounds.Top + picture->Height()};
+                                              : TRect{bounds.Left, bounds.Top, bounds.Left + picture->Width() * scale_,
+                                                      bounds.Top + picture->Height() * scale_};
             images_.Put(target, gc_, *picture->Surface(), dest, Intersect(Intersect(dest, bounds), area));
         } else if (const auto* button = dynamic_cast<const TButton*>(control.get())) {
-            DrawX11Button(x_, target, gc_, text, font_, {bounds, button->Caption, button->Pressed(), button->Focused()});
+            DrawX11Button(x_, target, gc_, text, font_, {bounds, button->Caption, button->Pressed(), button->Focused(), scale_});
         }
     }
 }
