@@ -11,9 +11,12 @@
 struct TPoint;
 
 // Coordinates are device pixels; every operation clips to the device. Colours are plain
-// (already resolved with ColorToRGB).
+// (already resolved with ColorToRGB). Coordinates must lie within +-MaxCoordinate, GDI's own
+// range for lines; beyond it a call throws std::out_of_range and draws nothing.
 class CanvasDevice {
 public:
+    static constexpr int MaxCoordinate = (1 << 27) - 1;
+
     virtual ~CanvasDevice() = default;
     // Columns x1..x2-1, rows y1..y2-1, for x1 <= x2 and y1 <= y2: the border in pen, the rest in brush.
     virtual void Rectangle(int x1, int y1, int x2, int y2, TColor pen, TColor brush) = 0;
@@ -25,6 +28,9 @@ public:
     // clNone outside the device.
     virtual TColor GetPixel(int x, int y) const = 0;
 };
+
+// Throws std::out_of_range for a coordinate outside +-CanvasDevice::MaxCoordinate.
+void CheckCanvasCoordinate(long long v);
 
 // A device that owns its pixels, rows top-down, for showing them on screen.
 class BitmapSurface : public CanvasDevice {

@@ -17,7 +17,8 @@ inline constexpr TColor clBtnShadow = SystemColor(16);
 inline constexpr TColor clBtnText = SystemColor(18);
 inline constexpr TColor clBtnHighlight = SystemColor(20);
 
-// A plain colour for any colour: system colours resolve to the standard Windows scheme.
+// A plain colour for any colour: system colours resolve through the platform's colour scheme
+// (the standard Windows scheme where the platform has none).
 TColor ColorToRGB(TColor color);
 
 // A pixel as the surfaces store it: 0x00RRGGBB, the order of X11 TrueColor and of 32-bit DIBs.

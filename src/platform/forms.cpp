@@ -93,6 +93,10 @@ void TForm::MouseUp(int x, int y) {
     if (button->BoundsRect().Contains(x, y)) Safely([&] { button->Click(); });
 }
 
+void TForm::ButtonClicked(TButton& button) {
+    Safely([&] { button.Click(); });
+}
+
 void TForm::CloseRequested() {
     if (Application->MainForm() == this) Application->Terminate();
 }

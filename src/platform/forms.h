@@ -18,7 +18,10 @@ class WindowPeer;
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter };
 
+// Windows' own headers define the same constant, with the same value.
+#ifndef DEFAULT_CHARSET
 inline constexpr int DEFAULT_CHARSET = 1;
+#endif
 
 struct TFont {
     int Charset = DEFAULT_CHARSET;
@@ -90,6 +93,8 @@ public:
     void MouseDown(int x, int y);
     void MouseMove(int x, int y);
     void MouseUp(int x, int y);
+    // A button of the platform's own was clicked (it takes the mouse and the space bar itself).
+    void ButtonClicked(TButton& button);
     // The close button, Alt+F4 or the window menu: asks the application to terminate; the
     // window stays until then.
     void CloseRequested();

@@ -1,18 +1,10 @@
 #include "raster.h"
 
 #include <algorithm>
-#include <stdexcept>
-#include <string>
 
 #include "graphics.h"
 
 namespace {
-
-void CheckCoordinate(long long v) {
-    if (v < -SoftwareRaster::MaxCoordinate || v > SoftwareRaster::MaxCoordinate)
-        throw std::out_of_range("canvas coordinate " + std::to_string(v) + " is outside +-" +
-                                std::to_string(SoftwareRaster::MaxCoordinate));
-}
 
 // floor(n / d) and ceil(n / d) for d > 0.
 long long FloorDiv(long long n, long long d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
@@ -66,10 +58,6 @@ void WalkLine(int x1, int y1, int x2, int y2, int width, int height, Plot plot) 
 
 }  // namespace
 
-std::unique_ptr<BitmapSurface> CreateBitmapSurface(int width, int height) {
-    return std::make_unique<SoftwareRaster>(width, height);
-}
-
 SoftwareRaster::SoftwareRaster(int width, int height)
     : width_(std::max(width, 0)), height_(std::max(height, 0)),
       pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), PixelFromRGB(clBlack)),
@@ -120,7 +108,7 @@ TRect SoftwareRaster::TakeDamage() {
 }
 
 void SoftwareRaster::Rectangle(int x1, int y1, int x2, int y2, TColor pen, TColor brush) {
-    for (int v : {x1, y1, x2, y2}) CheckCoordinate(v);
+    for (int v : {x1, y1, x2, y2}) CheckCanvasCoordinate(v);
     if (x2 - x1 < 1 || y2 - y1 < 1) return;
     // GDI outlines a rectangle as a closed path of lines that leave out their end points; around
     // a single pixel that path has no length, so nothing is drawn.
@@ -196,8 +184,8 @@ void SoftwareRaster::FillPolygon(std::span<const TPoint> points, Pixel pixel) {
 
 void SoftwareRaster::Polygon(std::span<const TPoint> points, TColor pen, TColor brush) {
     for (const TPoint& p : points) {
-        CheckCoordinate(p.X);
-        CheckCoordinate(p.Y);
+        CheckCanvasCoordinate(p.X);
+        CheckCanvasCoordinate(p.Y);
     }
     if (points.size() < 2) return;
     long long left = points[0].X, top = points[0].Y, right = left, bottom = top;
@@ -220,7 +208,7 @@ void SoftwareRaster::Polygon(std::span<const TPoint> points, TColor pen, TColor 
 }
 
 void SoftwareRaster::Line(int x1, int y1, int x2, int y2, TColor pen) {
-    for (int v : {x1, y1, x2, y2}) CheckCoordinate(v);
+    for (int v : {x1, y1, x2, y2}) CheckCanvasCoordinate(v);
     const Pixel pixel = PixelFromRGB(pen);
     Drawn(Clipped(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1LL, std::max(y1, y2) + 1LL));
     WalkLine(x1, y1, x2, y2, width_, height_, [&](int x, int y) { Plot(x, y, pixel); });

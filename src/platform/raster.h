@@ -5,12 +5,8 @@
 
 #include "canvas_device.h"
 
-// Coordinates handed to the raster must lie within +-MaxCoordinate, GDI's own range for
-// lines; beyond it the call throws std::out_of_range and draws nothing.
 class SoftwareRaster final : public BitmapSurface {
 public:
-    static constexpr int MaxCoordinate = (1 << 27) - 1;
-
     SoftwareRaster(int width, int height);
 
     void Rectangle(int x1, int y1, int x2, int y2, TColor pen, TColor brush) override;

@@ -77,7 +77,7 @@ TEST(Raster, PolygonFillsByTheAlternateRule) {
 TEST(Raster, DrawingOffTheBitmapIsClipped) {
     Small s;
     TCanvas& c = s.canvas();
-    const int big = SoftwareRaster::MaxCoordinate;
+    const int big = CanvasDevice::MaxCoordinate;
     c.Rectangle(-big, -big, big, big);
     c.Polygon(std::vector<TPoint>{{-big, -big}, {big, -big}, {big, big}});
     c.MoveTo(-big, 3);
@@ -96,7 +96,7 @@ TEST(Raster, DrawingOffTheBitmapIsClipped) {
 TEST(Raster, CoordinatesBeyondGdisRangeAreRejected) {
     Small s;
     TCanvas& c = s.canvas();
-    const int over = SoftwareRaster::MaxCoordinate + 1;
+    const int over = CanvasDevice::MaxCoordinate + 1;
     EXPECT_THROW(c.Rectangle(0, 0, over, 4), std::out_of_range);
     EXPECT_THROW(c.Polygon(std::vector<TPoint>{{0, 0}, {4, 0}, {0, -over}}), std::out_of_range);
     c.MoveTo(INT32_MIN, INT32_MIN);

@@ -1,0 +1,18 @@
+#include "win32_text.h"
+
+std::wstring Widen(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int size = static_cast<int>(utf8.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::optional<char> CodePageChar(wchar_t typed) {
+    char narrow[4];
+    BOOL lossy = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, 0, &typed, 1, narrow, sizeof narrow, nullptr, &lossy);
+    if (length != 1 || lossy) return std::nullopt;
+    return narrow[0];
+}
