@@ -1,0 +1,216 @@
+// The window on a dense screen: shown N times larger, while the program keeps its 96-dpi layout.
+// The desktop says how dense the screen is through GDK_SCALE or the Xft.dpi resource.
+
+// GoogleTest before Xlib, whose macros (None, Bool) it would trip over.
+#include "program_test.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <cstring>
+#include <thread>
+
+
+namespace ui {
+namespace {
+
+constexpr int kWidth = 342, kHeight = 259;
+constexpr int kButtonX = 262, kButtonY = 8, kButtonWidth = 75, kButtonHeight = 25;
+
+struct Desktop {
+    const char* name;
+    const char* gdkScale;  // nullptr: not set
+    const char* xftDpi;    // nullptr: no RESOURCE_MANAGER at all
+    int factor;            // what the window must be scaled by
+};
+
+void PrintTo(const Desktop& desktop, std::ostream* out) { *out << desktop.name; }
+
+// The program on its own Xvfb, with the desktop's settings, its window found and painted.
+class ScaledProgram {
+public:
+    explicit ScaledProgram(const Desktop& desktop) : server_(dir_ / "xvfb.log"), x_(server_.Name()) {
+        Frames::Exported();  // fail early, before any window, if the frames can't be had
+        if (desktop.xftDpi) {
+            // As xrdb leaves it: the resources as text in the root window's RESOURCE_MANAGER.
+            const std::string resources = std::string("Xft.dpi:\t") + desktop.xftDpi + "\nXft.antialias:\t1\n";
+            XChangeProperty(x_.Display(), x_.Root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+            x_.Sync();
+        }
+        program_.emplace(Process::Options{
+            .argv = {MORVELIN_PROGRAM},
+            .env = {"DISPLAY=" + server_.Name(), desktop.gdkScale ? std::string("GDK_SCALE=") + desktop.gdkScale : "GDK_SCALE"},
+            .outPath = dir_ / "program.out",
+            .errPath = dir_ / "program.err"});
+        window_ = x_.FindWindow("Morvelin", 10s);
+        if (!window_)
+            throw std::runtime_error("no viewable window named \"Morvelin\" within 10 s; the program: " + DescribeStatus(program_->WaitExit(0s)) +
+                                     ", its stderr: " + ReadFile(dir_ / "program.err"));
+    }
+
+    XSession& X() { return x_; }
+    XID Handle() const { return window_; }
+    std::string Stderr() { return ReadFile(dir_ / "program.err"); }
+
+    // The window's picture once it has been painted and has not changed for 100 ms.
+    pnm::Image Still(int width, int height, Clock::duration timeout = 5s) {
+        std::optional<pnm::Image> last;
+        auto since = Clock::now();
+        for (const auto deadline = Clock::now() + timeout;; std::this_thread::sleep_for(5ms)) {
+            auto now = x_.Capture(window_, 0, 0, width, height);
+            // Painted: something drawn, and the corner below the drawing area in the window colour.
+            const bool painted = now && !IsPlain(*now, kWindowColour) && now->At(width - 1, height - 1) == kWindowColour;
+            if (!now || !last || now->rgb != last->rgb || !painted) since = Clock::now();
+            else if (Clock::now() - since >= 100ms) return *now;
+            last = std::move(now);
+            if (Clock::now() >= deadline) throw std::runtime_error("the window did not settle within the time allowed");
+        }
+    }
+
+    void ClickAt(int x, int y) {
+        x_.MovePointer(window_, x, y);
+        x_.Button(1, true);
+        x_.Button(1, false);
+        x_.Sync();
+    }
+
+private:
+    TempDir dir_;
+    XServer server_;
+    XSession x_;
+    std::optional<Process> program_;
+    XID window_ = 0;
+};
+
+// Each pixel of the picture as an n x n square.
+pnm::Image BlownUp(const pnm::Image& picture, int n) {
+    pnm::Image big{picture.width * n, picture.height * n, {}};
+    big.rgb.reserve(big.rgb.size() * n * n);
+    for (int y = 0; y < big.height; ++y)
+        for (int x = 0; x < big.width; ++x) big.rgb.push_back(picture.At(x / n, y / n));
+    return big;
+}
+
+pnm::Image Crop(const pnm::Image& picture, int left, int top, int width, int height) {
+    pnm::Image part{width, height, {}};
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) part.rgb.push_back(picture.At(x, y));
+    return part;
+}
+
+// The frame a 2x picture of the drawing area is, blown up exactly; -1 for anything else.
+int FrameBlownUp(const pnm::Image& picture, int n) {
+    pnm::Image small{picture.width / n, picture.height / n, {}};
+    for (int y = 0; y < small.height; ++y)
+        for (int x = 0; x < small.width; ++x) small.rgb.push_back(picture.At(x * n, y * n));
+    const int frame = Frames::Exported().Find(small);
+    return frame >= 0 && BlownUp(Frames::Exported()[frame], n).rgb == picture.rgb ? frame : -1;
+}
+
+// ---- the factor ---------------------------------------------------------------------------
+
+class FactorTest : public testing::TestWithParam<Desktop> {};
+
+TEST_P(FactorTest, SizesTheWindow) {
+    const Desktop& desktop = GetParam();
+    ScaledProgram program(desktop);
+    const auto g = program.X().ClientGeometry(program.Handle());
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->width, kWidth * desktop.factor);
+    EXPECT_EQ(g->height, kHeight * desktop.factor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, FactorTest,
+    testing::Values(Desktop{"Plain", nullptr, nullptr, 1}, Desktop{"GdkScale2", "2", nullptr, 2}, Desktop{"GdkScale3", "3", nullptr, 3},
+                    Desktop{"GdkScale4", "4", nullptr, 4}, Desktop{"GdkScaleWinsOverDpi", "1", "192", 1},
+                    Desktop{"GdkScaleOutOfRangeLeavesDpi", "5", "192", 2}, Desktop{"GdkScaleNotWholeLeavesDpi", "1.5", "288", 3},
+                    Desktop{"GdkScaleEmptyLeavesDpi", "", "192", 2}, Desktop{"Dpi96", nullptr, "96", 1},
+                    Desktop{"Dpi167", nullptr, "167", 1}, Desktop{"Dpi168", nullptr, "168", 2}, Desktop{"Dpi263", nullptr, "263", 2},
+                    Desktop{"Dpi264", nullptr, "264", 3}, Desktop{"Dpi360", nullptr, "360", 4}, Desktop{"DpiNotANumber", nullptr, "high", 1}),
+    [](const testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
+
+// ---- at factor 2 ---------------------------------------------------------------------------
+
+class DoubleTest : public testing::TestWithParam<Desktop> {};
+
+TEST_P(DoubleTest, ShowsTheLayoutTwiceAsLargeWithExactFramesAndInput) {
+    ScaledProgram program(GetParam());
+    XSession& x = program.X();
+    const auto g = x.ClientGeometry(program.Handle());
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->width, 684);
+    ASSERT_EQ(g->height, 518);
+
+    // Only the button differs from the window colour, in its place at twice the size.
+    const pnm::Image client = program.Still(684, 518);
+    EXPECT_TRUE(IsPlain(Crop(client, 0, 0, 512, 512), kWindowColour)) << "the drawing area before the first START";
+    EXPECT_EQ(ToString(InkBox(client, 0, 0, 683, 517)), ToString(Box{524, 16, 673, 65}));
+
+    // Clicks one pixel beside the button, on each side, press nothing.
+    const struct { int x, y; } beside[] = {{523, 40}, {674, 40}, {600, 15}, {600, 66}};
+    for (const auto& c : beside) program.ClickAt(c.x, c.y);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(IsPlain(Crop(program.Still(684, 518), 0, 0, 512, 512), kWindowColour)) << "a click beside the button started the animation";
+
+    // The button's outermost pixels press it: the click is mapped back to the layout.
+    program.ClickAt(673, 65);
+    std::vector<int> seen;
+    for (const auto deadline = Clock::now() + 3s; seen.size() < 6 && Clock::now() < deadline; std::this_thread::sleep_for(2ms)) {
+        const auto area = x.Capture(program.Handle(), 0, 0, 512, 512);
+        ASSERT_TRUE(area);
+        if (IsPlain(*area, kWindowColour)) continue;
+        const int frame = FrameBlownUp(*area, 2);
+        ASSERT_GE(frame, 0) << "while playing, the drawing area is not a frame blown up 2x: "
+                            << DescribeAgainstFrames(Crop(*area, 0, 0, 256, 256));
+        if (seen.empty() || seen.back() != frame) seen.push_back(frame);
+    }
+    ASSERT_GE(seen.size(), 6u) << "the click on the button's bottom-right pixel did not start the animation";
+
+    x.Tap(XK_Escape);
+    const pnm::Image stopped = Crop(program.Still(684, 518), 0, 0, 512, 512);
+    EXPECT_GE(FrameBlownUp(stopped, 2), 0) << "the stopped picture is not a frame blown up 2x";
+    EXPECT_EQ(program.Stderr(), "");
+}
+
+TEST(DoubleTextTest, IsDrawnSharpAtTwiceTheSize) {
+    // The caption's ink: what differs from the face colour inside the button's edges (three
+    // lines of the scale's width when the button is the default).
+    const auto caption = [](int n) {
+        ScaledProgram program({"", n == 1 ? nullptr : "2", nullptr, n});
+        const pnm::Image client = program.Still(kWidth * n, kHeight * n);
+        const int inset = 3 * n;
+        return std::make_pair(InkBox(client, (kButtonX + 0) * n + inset, kButtonY * n + inset, (kButtonX + kButtonWidth) * n - inset - 1,
+                                     (kButtonY + kButtonHeight) * n - inset - 1),
+                              client);
+    };
+    const auto [one, client1] = caption(1);
+    const auto [two, client2] = caption(2);
+    ASSERT_GE(one.right, one.left) << "no caption at factor 1";
+    ASSERT_GE(two.right, two.left) << "no caption at factor 2";
+    const int w1 = one.right - one.left + 1, h1 = one.bottom - one.top + 1;
+    const int w2 = two.right - two.left + 1, h2 = two.bottom - two.top + 1;
+    EXPECT_NEAR(w2, 2 * w1, 4) << "caption " << w1 << " x " << h1 << " at factor 1, " << w2 << " x " << h2 << " at factor 2";
+    EXPECT_NEAR(h2, 2 * h1, 3) << "caption " << w1 << " x " << h1 << " at factor 1, " << w2 << " x " << h2 << " at factor 2";
+    // Centred in the button as at factor 1, give or take the rounding of each size.
+    EXPECT_NEAR(two.left + two.right, 2 * (one.left + one.right) + 1, 6);
+    EXPECT_NEAR(two.top + two.bottom, 2 * (one.top + one.bottom) + 1, 6);
+
+    // Drawn at 22 pixels, not the 11-pixel text enlarged: some 2 x 2 square of it is not of one colour.
+    int mixed = 0;
+    for (int y = two.top & ~1; y + 1 <= two.bottom; y += 2)
+        for (int x = two.left & ~1; x + 1 <= two.right; x += 2) {
+            const std::uint32_t p = client2.At(x, y);
+            mixed += client2.At(x + 1, y) != p || client2.At(x, y + 1) != p || client2.At(x + 1, y + 1) != p;
+        }
+    EXPECT_GT(mixed, 0) << "the caption at factor 2 is the factor-1 caption with every pixel doubled";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DoubleTest,
+                         testing::Values(Desktop{"GdkScale", "2", nullptr, 2}, Desktop{"XftDpi", nullptr, "192", 2}),
+                         [](const testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ui
