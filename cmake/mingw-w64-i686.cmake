@@ -1,9 +1,11 @@
-# Cross-building for 32-bit Windows with Debian's mingw-w64 (i686, win32 threads).
+# Cross-building for 32-bit Windows with Debian's mingw-w64 (i686). The posix threads variant:
+# GoogleTest needs std::mutex, which the default win32 variant lacks; linked -static, it imports
+# nothing beyond Windows' own DLLs.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)

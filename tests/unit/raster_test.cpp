@@ -138,7 +138,11 @@ TEST(Raster, ColoursAreStoredAsRgbPixels) {
     s.canvas().Pixels[1][0] = clBtnFace;
     EXPECT_EQ(s.bitmap.Surface()->Bits()[0], 0xFF0000u);
     EXPECT_EQ(s.canvas().Pixels[0][0], 0x0000FF);
-    EXPECT_EQ(s.canvas().Pixels[1][0], 0xF0F0F0) << "system colours resolve to plain ones";
+    // The platform's scheme says which plain colour (Wine's button face is not Windows' own).
+    const TColor face = ColorToRGB(clBtnFace);
+    EXPECT_EQ(face & 0xFF000000, 0) << "system colours resolve to plain ones";
+    EXPECT_EQ(s.canvas().Pixels[1][0], face);
+    EXPECT_EQ(s.bitmap.Surface()->Bits()[1], PixelFromRGB(face));
 }
 
 }  // namespace
@@ -201,19 +205,19 @@ TEST(Raster, DamageHoldsEveryChangedPixel) {
     }
 }
 
+// The software raster's own economy; a GDI surface may report all of a clear.
 TEST(Raster, AClearOnlyDamagesWhatWasDrawnSinceTheLastOne) {
-    TBitmap bitmap;
-    bitmap.SetSize(256, 256);
-    TCanvas& canvas = bitmap.Canvas();
+    SoftwareRaster raster(256, 256);
+    TCanvas canvas(&raster);
     canvas.Pen.Color = canvas.Brush.Color = clBlack;
     canvas.Rectangle(0, 0, 256, 256);
     canvas.Pen.Color = clWhite;
     canvas.MoveTo(80, 32);
     canvas.LineTo(176, 32);
-    bitmap.Surface()->TakeDamage();
+    raster.TakeDamage();
     canvas.Pen.Color = clBlack;
     canvas.Rectangle(0, 0, 256, 256);
-    const TRect damage = bitmap.Surface()->TakeDamage();
+    const TRect damage = raster.TakeDamage();
     EXPECT_FALSE(damage.Empty());
     EXPECT_TRUE(damage.Left >= 80 && damage.Top >= 32 && damage.Right <= 177 && damage.Bottom <= 33)
         << "only the line's row: " << damage.Left << "," << damage.Top << " to " << damage.Right << "," << damage.Bottom;
