@@ -99,6 +99,10 @@ void Win32Window::Show() {
 }
 
 void Win32Window::Invalidate(const TRect& area) {
+    // A frame invalidates the same area once per drawing call; under Wine each InvalidateRect
+    // is a request to the server, so only what is not already waiting for the paint is asked.
+    if (Intersect(area, pendingPaint_) == area) return;
+    pendingPaint_ = Union(pendingPaint_, area);
     const RECT r = ToRect(area);
     // No erase: the paint covers the area itself.
     InvalidateRect(hwnd_, &r, FALSE);
@@ -205,6 +209,8 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 void Win32Window::Paint() {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(hwnd_, &paint);
+    // BeginPaint has validated the whole window.
+    pendingPaint_ = {};
     const RECT area = paint.rcPaint;
     if (area.right > area.left && area.bottom > area.top) {
         if (form_.DoubleBuffered) {

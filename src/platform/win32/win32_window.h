@@ -56,6 +56,8 @@ private:
     HFONT font_ = nullptr;
     HBRUSH background_ = nullptr;
     std::vector<std::unique_ptr<Win32Button>> buttons_;
+    // What Invalidate has asked to repaint since the last paint.
+    TRect pendingPaint_;
     // The off-screen buffer of a double-buffered form, as large as the client area has been.
     HDC bufferDc_ = nullptr;
     HBITMAP buffer_ = nullptr;
