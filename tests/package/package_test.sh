@@ -95,4 +95,4 @@ if [ "$failures" -gt 0 ]; then
     exit 1
 fi
 echo "$(basename "$deb"): its files, control fields, program, desktop entry, metainfo, manual page and icons are as they should be"
-rm -rf "$root"
+rm -rf "$root" "$work"/*.pam
