@@ -10,14 +10,26 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <string_view>
 #include <thread>
 
 
 namespace ui {
 namespace {
+
+// The Linux program's own: the Windows program takes no command line, and Windows scales it
+// itself. Skipped when the suite drives the Windows program (MORVELIN_UI_PROGRAM names an .exe).
+class LinuxProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* program = std::getenv("MORVELIN_UI_PROGRAM");
+        if (program && std::string_view(program).ends_with(".exe")) GTEST_SKIP() << "a feature of the Linux program only";
+    }
+};
 
 struct Outcome {
     std::optional<int> status;
@@ -50,7 +62,8 @@ struct CommandLine {
 
 // Without DISPLAY: none of these may need a display, and a wrong argument is refused before
 // the program would find it has none.
-TEST(CommandLineTest, AnswersWithoutADisplay) {
+using CommandLineTest = LinuxProgramTest;
+TEST_F(CommandLineTest, AnswersWithoutADisplay) {
     const CommandLine cases[] = {
         {{"--help"}, 0, "Usage: morvelin \\[OPTION\\]\\.\\.\\.\n(.*\n)*", ""},
         {{"--version"}, 0, "morvelin [0-9]+\\.[0-9]+\\.[0-9]+\n", ""},
@@ -76,7 +89,7 @@ TEST(CommandLineTest, AnswersWithoutADisplay) {
 }
 
 // The program on its own Xvfb under metacity, started with a show-state option.
-class ShowStateTest : public testing::Test {
+class ShowStateTest : public LinuxProgramTest {
 protected:
     void Start(const std::vector<std::string>& arguments) {
         server_ = std::make_unique<XServer>(dir_ / "xvfb.log");
@@ -208,7 +221,8 @@ TEST_F(ShowStateTest, MinimizedAndIconicStartMinimized) {
 
 // No font at all (fontconfig given an empty configuration): the window still comes, without a
 // caption on its button, and the program says once why.
-TEST(NoFontTest, StartsAndSaysSoOnce) {
+using NoFontTest = LinuxProgramTest;
+TEST_F(NoFontTest, StartsAndSaysSoOnce) {
     TempDir dir;
     {
         std::ofstream config(dir / "fonts.conf");

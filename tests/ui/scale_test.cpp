@@ -8,7 +8,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include <cstring>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 
@@ -26,6 +27,16 @@ struct Desktop {
 };
 
 void PrintTo(const Desktop& desktop, std::ostream* out) { *out << desktop.name; }
+
+// The Linux program's own: the Windows program takes no command line, and Windows scales it
+// itself. Skipped when the suite drives the Windows program (MORVELIN_UI_PROGRAM names an .exe).
+class LinuxProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* program = std::getenv("MORVELIN_UI_PROGRAM");
+        if (program && std::string_view(program).ends_with(".exe")) GTEST_SKIP() << "a feature of the Linux program only";
+    }
+};
 
 // The program on its own Xvfb, with the desktop's settings, its window found and painted.
 class ScaledProgram {
@@ -111,7 +122,7 @@ int FrameBlownUp(const pnm::Image& picture, int n) {
 
 // ---- the factor ---------------------------------------------------------------------------
 
-class FactorTest : public testing::TestWithParam<Desktop> {};
+class FactorTest : public LinuxProgramTest, public testing::WithParamInterface<Desktop> {};
 
 TEST_P(FactorTest, SizesTheWindow) {
     const Desktop& desktop = GetParam();
@@ -134,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- at factor 2 ---------------------------------------------------------------------------
 
-class DoubleTest : public testing::TestWithParam<Desktop> {};
+class DoubleTest : public LinuxProgramTest, public testing::WithParamInterface<Desktop> {};
+using DoubleTextTest = LinuxProgramTest;
 
 TEST_P(DoubleTest, ShowsTheLayoutTwiceAsLargeWithExactFramesAndInput) {
     ScaledProgram program(GetParam());
@@ -175,7 +187,7 @@ TEST_P(DoubleTest, ShowsTheLayoutTwiceAsLargeWithExactFramesAndInput) {
     EXPECT_EQ(program.Stderr(), "");
 }
 
-TEST(DoubleTextTest, IsDrawnSharpAtTwiceTheSize) {
+TEST_F(DoubleTextTest, IsDrawnSharpAtTwiceTheSize) {
     // The caption's ink: what differs from the face colour inside the button's edges (three
     // lines of the scale's width when the button is the default).
     const auto caption = [](int n) {
