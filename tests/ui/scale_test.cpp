@@ -120,6 +120,27 @@ int FrameBlownUp(const pnm::Image& picture, int n) {
     return frame >= 0 && BlownUp(Frames::Exported()[frame], n).rgb == picture.rgb ? frame : -1;
 }
 
+// _NET_WM_ICON: each picture as its size, then its ARGB pixels (EWMH).
+std::vector<std::pair<int, std::vector<unsigned long>>> Icons(XSession& x, XID window) {
+    ::Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<std::pair<int, std::vector<unsigned long>>> icons;
+    if (XGetWindowProperty(x.Display(), window, x.Intern("_NET_WM_ICON"), 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) != Success || !data)
+        return icons;
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long at = 0; at + 2 <= count;) {
+        const unsigned long width = values[at], height = values[at + 1];
+        if (width != height || at + 2 + width * height > count) break;
+        icons.emplace_back(static_cast<int>(width), std::vector<unsigned long>(values + at + 2, values + at + 2 + width * height));
+        at += 2 + width * height;
+    }
+    XFree(data);
+    return icons;
+}
+
 // ---- the factor ---------------------------------------------------------------------------
 
 class FactorTest : public LinuxProgramTest, public testing::WithParamInterface<Desktop> {};
@@ -131,6 +152,19 @@ TEST_P(FactorTest, SizesTheWindow) {
     ASSERT_TRUE(g);
     EXPECT_EQ(g->width, kWidth * desktop.factor);
     EXPECT_EQ(g->height, kHeight * desktop.factor);
+
+    // The icon at 32 pixels, and on a scaled screen at the scaled size too: the same picture,
+    // each pixel a square.
+    const auto icons = Icons(program.X(), program.Handle());
+    ASSERT_EQ(icons.size(), desktop.factor == 1 ? 1u : 2u);
+    EXPECT_EQ(icons[0].first, 32);
+    if (desktop.factor == 1) return;
+    const int n = desktop.factor;
+    ASSERT_EQ(icons[1].first, 32 * n);
+    int wrong = 0;
+    for (int y = 0; y < 32 * n; ++y)
+        for (int x = 0; x < 32 * n; ++x) wrong += icons[1].second[y * 32 * n + x] != icons[0].second[y / n * 32 + x / n];
+    EXPECT_EQ(wrong, 0) << "pixels of the " << 32 * n << "-pixel icon that are not the 32-pixel icon's, replicated";
 }
 
 INSTANTIATE_TEST_SUITE_P(
