@@ -71,6 +71,7 @@ X11Display::X11Display() {
     atoms.netWmState = XInternAtom(display, "_NET_WM_STATE", False);
     atoms.netWmStateMaximizedVert = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
     atoms.netWmStateMaximizedHorz = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    atoms.netWmStateHidden = XInternAtom(display, "_NET_WM_STATE_HIDDEN", False);
 
     // A held key then gives repeated presses and a single release, as on Windows.
     Bool detectable = False;

@@ -15,6 +15,7 @@ struct X11Atoms {
     Atom netWmState;
     Atom netWmStateMaximizedVert;
     Atom netWmStateMaximizedHorz;
+    Atom netWmStateHidden;
 };
 
 class X11Display {

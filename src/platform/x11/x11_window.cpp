@@ -103,11 +103,14 @@ void X11Window::SetHints(X11ShowState show) {
     long pid = getpid();
     XChangeProperty(d, window_, x_.atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
     XSetWMProtocols(d, window_, &x_.atoms.wmDeleteWindow, 1);
-    // Started maximized: the state the window manager maps it in (EWMH _NET_WM_STATE).
-    if (show == X11ShowState::Maximized) {
-        Atom maximized[] = {x_.atoms.netWmStateMaximizedVert, x_.atoms.netWmStateMaximizedHorz};
-        XChangeProperty(d, window_, x_.atoms.netWmState, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(maximized), 2);
-    }
+    // The state the window manager is to map it in (EWMH _NET_WM_STATE); minimized, some window
+    // managers read this rather than the iconic initial state above.
+    std::vector<Atom> state;
+    if (show == X11ShowState::Maximized) state = {x_.atoms.netWmStateMaximizedVert, x_.atoms.netWmStateMaximizedHorz};
+    if (show == X11ShowState::Minimized) state = {x_.atoms.netWmStateHidden};
+    if (!state.empty())
+        XChangeProperty(d, window_, x_.atoms.netWmState, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(state.data()),
+                        static_cast<int>(state.size()));
 
     // _NET_WM_ICON: width, height, then ARGB pixels, each in a long (EWMH). On a scaled screen
     // the picture replicated to the scaled size follows, for the window manager to pick from.
