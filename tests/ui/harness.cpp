@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -298,6 +299,25 @@ std::vector<std::string> XSession::AtomList(XID window, const char* property) {
     return names;
 }
 
+bool XSession::HasAtom(XID window, const char* property, const char* atom) {
+    const auto atoms = AtomList(window, property);
+    return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+}
+
+std::optional<long> XSession::WmState(XID window) {
+    const ::Atom wmState = Intern("WM_STATE");
+    ::Atom actual;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::optional<long> state;
+    if (XGetWindowProperty(display_, window, wmState, 0, 2, False, wmState, &actual, &format, &count, &after, &data) == Success && data) {
+        if (actual == wmState && format == 32 && count >= 1) state = reinterpret_cast<long*>(data)[0];
+        XFree(data);
+    }
+    return state;
+}
+
 bool XSession::Exists(XID window) {
     XWindowAttributes attributes;
     return XGetWindowAttributes(display_, window, &attributes) != 0;
@@ -446,6 +466,18 @@ void XSession::RequestMaximize(XID window, bool on) {
     event.xclient.data.l[1] = static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_VERT"));
     event.xclient.data.l[2] = static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_HORZ"));
     event.xclient.data.l[3] = 2;  // source: a direct user action
+    XSendEvent(display_, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display_);
+}
+
+void XSession::RequestActivate(XID window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = Intern("_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // source: a pager
+    event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display_, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(display_);
 }

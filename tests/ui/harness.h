@@ -120,6 +120,9 @@ public:
     std::vector<std::string> WmClass(XID window);   // instance, class
     std::optional<long> NetWmPid(XID window);
     std::vector<std::string> AtomList(XID window, const char* property);
+    bool HasAtom(XID window, const char* property, const char* atom);
+    // ICCCM 4.1.3.1: the state the window manager says the window is in (NormalState, IconicState).
+    std::optional<long> WmState(XID window);
 
     std::optional<Geometry> ClientGeometry(XID window);
     XID TopLevelFrame(XID window);  // the root's child holding window (its frame, or itself)
@@ -139,6 +142,8 @@ public:
     void SendClose(XID window);
     // EWMH client messages to the root, as a pager or the frame's buttons would send them.
     void RequestMaximize(XID window, bool on);
+    // _NET_ACTIVE_WINDOW, as a taskbar sends it on a click on the window's button.
+    void RequestActivate(XID window);
     // _NET_WM_MOVERESIZE from the pointer's place, as a frame grip starts a drag (direction 4:
     // the bottom-right corner); the button must be down.
     void RequestResizeDrag(XID window, int rootX, int rootY);

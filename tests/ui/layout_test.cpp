@@ -1,5 +1,7 @@
 // The window as it first appears: its names, its size and what it shows before any START.
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 
 #include "program_test.h"
 
@@ -9,7 +11,14 @@ namespace {
 TEST_F(ProgramTest, NamesItselfToTheWindowManager) {
     EXPECT_EQ(x_->WmName(window_), "Morvelin");
     EXPECT_EQ(x_->NetWmName(window_), "Morvelin");
-    EXPECT_EQ(x_->WmClass(window_), (std::vector<std::string>{"morvelin", "Morvelin"}));
+    if (TestedProgram::Get().windows) {
+        // Wine's own: both parts are the executable's file name, in lower case.
+        std::string exe = std::filesystem::path(TestedProgram::Get().path).filename().string();
+        std::transform(exe.begin(), exe.end(), exe.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_EQ(x_->WmClass(window_), (std::vector<std::string>{exe, exe}));
+    } else {
+        EXPECT_EQ(x_->WmClass(window_), (std::vector<std::string>{"morvelin", "Morvelin"}));
+    }
     EXPECT_EQ(x_->NetWmPid(window_), program_->Pid());
     // Without it a window manager closes the window by killing the client.
     const auto protocols = x_->AtomList(window_, "WM_PROTOCOLS");

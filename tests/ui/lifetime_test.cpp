@@ -120,7 +120,7 @@ TEST_P(NoDisplayTest, ExitsNonZeroWithOneLineOnStderr) {
     TempDir dir;
     std::vector<std::string> env = {GetParam()};
     env.emplace_back("WAYLAND_DISPLAY");
-    Process program({.argv = {MORVELIN_PROGRAM}, .env = env, .outPath = dir / "out", .errPath = dir / "err"});
+    Process program({.argv = TestedProgram::Get().Argv(), .env = env, .outPath = dir / "out", .errPath = dir / "err"});
     const auto status = program.WaitExit(10s);
     ASSERT_TRUE(status) << "the program still runs 10 s after starting without a display";
     ASSERT_TRUE(WIFEXITED(*status)) << DescribeStatus(status);

@@ -1,8 +1,13 @@
 #include "program_test.h"
 
 #include <X11/keysym.h>
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -37,22 +42,109 @@ std::string PressName(const testing::TestParamInfo<Press>& info) {
 
 void PrintTo(Press how, std::ostream* out) { *out << PressName(testing::TestParamInfo<Press>(how, 0)); }
 
+const TestedProgram& TestedProgram::Get() {
+    static const TestedProgram program = [] {
+        TestedProgram p;
+        const char* chosen = std::getenv("MORVELIN_UI_PROGRAM");
+        p.path = chosen && *chosen ? chosen : MORVELIN_PROGRAM;
+        p.windows = p.path.size() > 4 && p.path.compare(p.path.size() - 4, 4, ".exe") == 0;
+        return p;
+    }();
+    return program;
+}
+
+std::vector<std::string> TestedProgram::Argv(const std::string& showState) const {
+    if (!windows) return {path};
+    std::vector<std::string> argv = {MORVELIN_WINE_SH, MORVELIN_WINEPREFIX, "exec"};
+    // start /wait: the launcher ends with the program, and with its exit code.
+    if (!showState.empty()) argv.insert(argv.end(), {"start", "/wait", showState, "/unix"});
+    argv.push_back(path);
+    return argv;
+}
+
+std::uint32_t TestedProgram::WindowColour() const {
+    if (!windows) return kWindowColour;
+    static const std::uint32_t colour = [] {
+        // user.reg holds the scheme as  "ButtonFace"="245 245 245"  under [Control Panel\\Colors].
+        const std::string reg = std::string(MORVELIN_WINEPREFIX) + "/user.reg";
+        std::ifstream in(reg);
+        std::string line;
+        bool inColours = false;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line[0] == '[') inColours = line.rfind("[Control Panel\\\\Colors]", 0) == 0;
+            int r, g, b;
+            if (inColours && std::sscanf(line.c_str(), "\"ButtonFace\"=\"%d %d %d\"", &r, &g, &b) == 3)
+                return static_cast<std::uint32_t>(r << 16 | g << 8 | b);
+        }
+        throw Failure("no ButtonFace colour in " + reg + ": the Wine prefix is missing or unfinished");
+    }();
+    return colour;
+}
+
+namespace {
+
+// The test files whose tests drive whichever program is chosen; the others (scaling, the command
+// line, fonts) are about the X11 program alone and start it themselves.
+constexpr const char* kEitherProgramFiles[] = {"layout_test.cpp", "animation_test.cpp", "lifetime_test.cpp",
+                                               "window_manager_test.cpp", "wine_test.cpp"};
+
+class LinuxOnlyTestsUnderWine : public testing::Environment {
+public:
+    void SetUp() override {
+        if (!TestedProgram::Get().windows) return;
+        const testing::UnitTest& all = *testing::UnitTest::GetInstance();
+        for (int i = 0; i < all.total_test_suite_count(); ++i)
+            for (int j = 0; j < all.GetTestSuite(i)->total_test_count(); ++j) {
+                const testing::TestInfo& test = *all.GetTestSuite(i)->GetTestInfo(j);
+                if (!test.should_run()) continue;
+                const std::string file = std::filesystem::path(test.file()).filename().string();
+                // GoogleTest reports a test skipped here as passed; the marker is what ctest
+                // looks for to count it skipped.
+                if (std::find(std::begin(kEitherProgramFiles), std::end(kEitherProgramFiles), file) == std::end(kEitherProgramFiles))
+                    GTEST_SKIP() << "[  SKIPPED ] " << test.test_suite_name() << "." << test.name() << " (" << file
+                                 << ") tests the X11 program only, which it starts itself; it has nothing to say of " << TestedProgram::Get().path;
+            }
+    }
+};
+
+[[maybe_unused]] testing::Environment* const kLinuxOnly = testing::AddGlobalTestEnvironment(new LinuxOnlyTestsUnderWine);
+
+}  // namespace
+
 void ProgramTest::Launch(bool withWindowManager) {
+    StartServer(withWindowManager);
+    if (IsSkipped()) return;
+    StartProgram(TestedProgram::Get().Argv());
+    AwaitPaintedWindow();
+}
+
+void ProgramTest::StartServer(bool withWindowManager) {
+    if (TestedProgram::Get().windows && !std::filesystem::exists(TestedProgram::Get().path))
+        GTEST_SKIP() << TestedProgram::Get().path << " is not built: build the windows preset first (scripts/test does)";
     dir_ = std::make_unique<TempDir>();
     Frames::Exported();  // fail early, before any window, if the frames can't be had
+    WindowColour();
     server_ = std::make_unique<XServer>(*dir_ / "xvfb.log");
     x_ = std::make_unique<XSession>(server_->Name());
     if (withWindowManager) wm_ = std::make_unique<WindowManager>(*x_, server_->Name(), *dir_ / "wm.log");
+}
+
+void ProgramTest::StartProgram(const std::vector<std::string>& argv) {
     program_ = std::make_unique<Process>(Process::Options{
-        .argv = {MORVELIN_PROGRAM},
+        .argv = argv,
         .env = {"DISPLAY=" + server_->Name()},
         .outPath = *dir_ / "program.out",
         .errPath = *dir_ / "program.err"});
+}
 
-    window_ = x_->FindWindow("Morvelin", 10s);
+void ProgramTest::AwaitPaintedWindow() {
+    // Wine's first program of a test run may have to wait for the prefix's services.
+    const auto findTimeout = TestedProgram::Get().windows ? 30s : 10s;
+    window_ = x_->FindWindow("Morvelin", findTimeout);
     if (!window_)
-        throw Failure("no viewable window named \"Morvelin\" within 10 s; the program: " + DescribeStatus(program_->WaitExit(0s)) +
-                      ", its stderr: " + ReadFile(*dir_ / "program.err"));
+        throw Failure("no viewable window named \"Morvelin\" within " + std::to_string(findTimeout.count()) + " s; the program: " +
+                      DescribeStatus(program_->WaitExit(0s)) + ", its stderr: " + ReadFile(*dir_ / "program.err"));
+    windowPid_ = x_->NetWmPid(window_).value_or(0);
 
     // Painted: the button has been drawn and the picture has settled.
     std::optional<pnm::Image> last;
@@ -75,6 +167,8 @@ void ProgramTest::Launch(bool withWindowManager) {
 }
 
 void ProgramTest::TearDown() {
+    // Under `start /wait` the window belongs to a child of the process we started.
+    if (program_ && windowPid_ > 0 && windowPid_ != program_->Pid() && program_->Running()) kill(static_cast<pid_t>(windowPid_), SIGKILL);
     if (HasFailure() && dir_) {
         dir_->Keep();
         std::cerr << "Kept " << dir_->Path() << " (X server log, pictures). The program: "
@@ -97,7 +191,7 @@ Look ProgramTest::Area() {
     look.picture = std::move(*picture);
     look.frame = Frames::Exported().Find(look.picture);
     if (look.frame >= 0) look.kind = Look::Frame;
-    else if (IsPlain(look.picture, kWindowColour)) look.kind = Look::WindowColour;
+    else if (IsPlain(look.picture, WindowColour())) look.kind = Look::WindowColour;
 
     if (look.kind == Look::Other)
         throw Failure("the drawing area shows neither a frame nor the window colour: " + DescribeAgainstFrames(look.picture) + " (" +
@@ -224,10 +318,11 @@ void ProgramTest::ExpectAlive(const std::string& what) {
 std::optional<int> ProgramTest::WaitForExit(Clock::duration timeout) { return program_->WaitExit(timeout); }
 
 Box InkBox(const pnm::Image& picture, int fromX, int fromY, int toX, int toY) {
+    const std::uint32_t colour = WindowColour();
     Box box{toX + 1, toY + 1, fromX - 1, fromY - 1};
     for (int y = fromY; y <= toY; ++y)
         for (int x = fromX; x <= toX; ++x)
-            if (picture.At(x, y) != kWindowColour) {
+            if (picture.At(x, y) != colour) {
                 box.left = std::min(box.left, x);
                 box.top = std::min(box.top, y);
                 box.right = std::max(box.right, x);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,23 @@
 namespace ui {
 
 using namespace std::chrono_literals;
+
+// The program the tests drive, chosen at run time: MORVELIN_UI_PROGRAM names it, else the Linux
+// build's own. A name ending in .exe is the Windows build, run under Wine in the test run's
+// prefix (MORVELIN_WINEPREFIX, with a persistent wineserver the ctest fixture starts).
+struct TestedProgram {
+    std::string path;
+    bool windows = false;
+
+    static const TestedProgram& Get();
+    // How to start it. showState is a Windows launcher's ("/max", "/min"), through `start`.
+    std::vector<std::string> Argv(const std::string& showState = "") const;
+    // The window colour, clBtnFace of the platform's scheme: the standard Windows colour for the
+    // Linux program; for the Windows one, the button face of Wine's scheme in the prefix's registry.
+    std::uint32_t WindowColour() const;
+};
+
+inline std::uint32_t WindowColour() { return TestedProgram::Get().WindowColour(); }
 
 // The three ways to press START; Enter fires at key-down, the others when released.
 enum class Press { Click, Enter, Space };
@@ -43,6 +61,10 @@ protected:
     // Starts Xvfb (and a window manager if asked), then the program, and waits until its window
     // is viewable and painted; gives it the focus as a window manager would.
     void Launch(bool withWindowManager);
+    // Launch's steps, for the tests that start the program another way.
+    void StartServer(bool withWindowManager);
+    void StartProgram(const std::vector<std::string>& argv);
+    void AwaitPaintedWindow();
 
     // The drawing area now; every picture is checked: a frame, or the window colour as long as
     // no frame has been shown yet.
@@ -69,7 +91,7 @@ protected:
     void ExpectAlive(const std::string& what);
     std::optional<int> WaitForExit(Clock::duration timeout);
 
-    pnm::Image WindowColourArea() const { return {kAreaSize, kAreaSize, std::vector<std::uint32_t>(kAreaSize * kAreaSize, kWindowColour)}; }
+    pnm::Image WindowColourArea() const { return {kAreaSize, kAreaSize, std::vector<std::uint32_t>(kAreaSize * kAreaSize, WindowColour())}; }
 
     std::unique_ptr<TempDir> dir_;
     std::unique_ptr<XServer> server_;
@@ -77,6 +99,7 @@ protected:
     std::unique_ptr<WindowManager> wm_;
     std::unique_ptr<Process> program_;
     XID window_ = 0;
+    long windowPid_ = 0;  // the window's owner: under `start /wait` a child of the process we ran
     bool frameShown_ = false;
     int saved_ = 0;
 };

@@ -59,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(Drag, DragTest, testing::Values(Drag::Border, Drag::Mov
                          [](const testing::TestParamInfo<Drag>& info) { return info.param == Drag::Border ? "Border" : "MoveResizeRequest"; });
 
 TEST_F(ManagedProgramTest, MaximizeKeepsTheControlsTopLeftAndTheRestWindowColour) {
+    if (TestedProgram::Get().windows)
+        GTEST_SKIP() << "Wine gives a window without a sizing border a minimum and maximum size hint of its own size, so metacity "
+                        "neither offers nor carries out a maximize; LauncherShowStateTest.StartMax... shows the maximized window";
     StartBy(Press::Enter);
     WaitForFrame(2s, "a frame past 4", [](int f) { return f > 4; });
     Escape();

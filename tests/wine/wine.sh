@@ -37,12 +37,40 @@ ensure_prefix() {
     exec 9>&-
 }
 
+# Wine's desktop processes (explorer.exe /desktop) of this prefix.
+desktop_processes() {
+    local pid
+    for pid in $(pgrep -f 'explorer.exe /desktop' || true); do
+        grep -qzx "WINEPREFIX=$prefix" "/proc/$pid/environ" 2>/dev/null && echo "$pid"
+    done
+    return 0
+}
+
+# One wineserver has one desktop process, on the display of the program that started it. A
+# program for another display waits until the last one is gone: a killed X server ends it at
+# once, one without a display lingers a second or so; a program started meanwhile finds no
+# display to make its window on.
+await_own_desktop() {
+    local pid others
+    for _ in $(seq 100); do
+        others=()
+        for pid in $(desktop_processes); do
+            [ "$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^DISPLAY=//p')" = "${DISPLAY:-}" ] || others+=("$pid")
+        done
+        [ ${#others[@]} -eq 0 ] && return 0
+        sleep 0.1
+    done
+    kill "${others[@]}" 2>/dev/null || true
+}
+
 case $command in
 start)
     ensure_prefix
-    # Both outlive this script: neither may hold on to the test runner's output, or it waits
-    # for them. The first program of a server starts the prefix's own services, so start them
-    # here rather than in a test.
+    # A server left by an interrupted run would refuse a second one.
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    # The server and the prefix's services outlive this script: neither may hold on to the
+    # test runner's output, or it waits for them. The first program of a server starts the
+    # services, so start them here rather than in a test.
     wineserver -p </dev/null >/dev/null 2>&1
     env -u DISPLAY timeout 60 wine cmd /c exit 0 </dev/null >/dev/null 2>&1
     ;;
@@ -51,6 +79,7 @@ stop)
     ;;
 exec)
     ensure_prefix
+    await_own_desktop
     exec wine "$@"
     ;;
 *)
