@@ -10,26 +10,15 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <regex>
-#include <string_view>
 #include <thread>
 
 
 namespace ui {
 namespace {
 
-// The Linux program's own: the Windows program takes no command line, and Windows scales it
-// itself. Skipped when the suite drives the Windows program (MORVELIN_UI_PROGRAM names an .exe).
-class LinuxProgramTest : public testing::Test {
-protected:
-    void SetUp() override {
-        const char* program = std::getenv("MORVELIN_UI_PROGRAM");
-        if (program && std::string_view(program).ends_with(".exe")) GTEST_SKIP() << "a feature of the Linux program only";
-    }
-};
 
 struct Outcome {
     std::optional<int> status;
@@ -38,7 +27,7 @@ struct Outcome {
 
 Outcome RunProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& env) {
     TempDir dir;
-    std::vector<std::string> argv{MORVELIN_PROGRAM};
+    std::vector<std::string> argv = TestedProgram::Get().Argv();
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Process program({.argv = argv, .env = env, .outPath = dir / "out", .errPath = dir / "err"});
     Outcome outcome{program.WaitExit(10s), "", ""};
@@ -62,8 +51,7 @@ struct CommandLine {
 
 // Without DISPLAY: none of these may need a display, and a wrong argument is refused before
 // the program would find it has none.
-using CommandLineTest = LinuxProgramTest;
-TEST_F(CommandLineTest, AnswersWithoutADisplay) {
+TEST(CommandLineTest, AnswersWithoutADisplay) {
     const CommandLine cases[] = {
         {{"--help"}, 0, "Usage: morvelin \\[OPTION\\]\\.\\.\\.\n(.*\n)*", ""},
         {{"--version"}, 0, "morvelin [0-9]+\\.[0-9]+\\.[0-9]+\n", ""},
@@ -89,23 +77,15 @@ TEST_F(CommandLineTest, AnswersWithoutADisplay) {
 }
 
 // The program on its own Xvfb under metacity, started with a show-state option.
-class ShowStateTest : public LinuxProgramTest {
+class ShowStateTest : public ProgramTest {
 protected:
-    void Start(const std::vector<std::string>& arguments) {
-        server_ = std::make_unique<XServer>(dir_ / "xvfb.log");
-        x_ = std::make_unique<XSession>(server_->Name());
-        wm_ = std::make_unique<WindowManager>(*x_, server_->Name(), dir_ / "wm.log");
-        std::vector<std::string> argv{MORVELIN_PROGRAM};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        program_ = std::make_unique<Process>(
-            Process::Options{.argv = argv, .env = {"DISPLAY=" + server_->Name()}, .outPath = dir_ / "out", .errPath = dir_ / "err"});
-    }
+    void SetUp() override {}  // each test starts the program itself
 
-    void TearDown() override {
-        if (HasFailure()) {
-            dir_.Keep();
-            std::cerr << "Kept " << dir_.Path() << "; the program's stderr:\n" << ReadFile(dir_ / "err") << std::endl;
-        }
+    void Start(const std::string& option) {
+        StartServer(true);
+        std::vector<std::string> argv = TestedProgram::Get().Argv();
+        argv.push_back(option);
+        StartProgram(argv);
     }
 
     // The program's window, mapped or not, found through the whole tree (metacity reparents it).
@@ -171,17 +151,12 @@ protected:
         x_->Sync();
     }
 
-    TempDir dir_;
-    std::unique_ptr<XServer> server_;
-    std::unique_ptr<XSession> x_;
-    std::unique_ptr<WindowManager> wm_;
-    std::unique_ptr<Process> program_;
 };
 
 TEST_F(ShowStateTest, MaximizedStartsMaximized) {
-    Start({"--maximized"});
-    const XID window = x_->FindWindow("Morvelin", 10s);
-    ASSERT_TRUE(window) << "no viewable window; the program: " << DescribeStatus(program_->WaitExit(0s));
+    Start("--maximized");
+    AwaitPaintedWindow();
+    const XID window = window_;
     EXPECT_TRUE(Eventually([&] {
         const auto g = x_->ClientGeometry(window);
         return HasState(window, "_NET_WM_STATE_MAXIMIZED_VERT") && HasState(window, "_NET_WM_STATE_MAXIMIZED_HORZ") && g &&
@@ -198,7 +173,7 @@ TEST_F(ShowStateTest, MaximizedStartsMaximized) {
 TEST_F(ShowStateTest, MinimizedAndIconicStartMinimized) {
     for (const char* option : {"--minimized", "-iconic"}) {
         SCOPED_TRACE(option);
-        Start({option});
+        Start(option);
         const XID window = Find(10s);
         ASSERT_TRUE(window) << "no window named Morvelin; the program: " << DescribeStatus(program_->WaitExit(0s));
         EXPECT_TRUE(Eventually([&] { return WmState(window) == IconicState && HasState(window, "_NET_WM_STATE_HIDDEN"); }))
@@ -221,8 +196,7 @@ TEST_F(ShowStateTest, MinimizedAndIconicStartMinimized) {
 
 // No font at all (fontconfig given an empty configuration): the window still comes, without a
 // caption on its button, and the program says once why.
-using NoFontTest = LinuxProgramTest;
-TEST_F(NoFontTest, StartsAndSaysSoOnce) {
+TEST(NoFontTest, StartsAndSaysSoOnce) {
     TempDir dir;
     {
         std::ofstream config(dir / "fonts.conf");
@@ -231,7 +205,7 @@ TEST_F(NoFontTest, StartsAndSaysSoOnce) {
     }
     XServer server(dir / "xvfb.log");
     XSession x(server.Name());
-    Process program({.argv = {MORVELIN_PROGRAM},
+    Process program({.argv = TestedProgram::Get().Argv(),
                      .env = {"DISPLAY=" + server.Name(), "FONTCONFIG_FILE=" + dir / "fonts.conf"},
                      .outPath = dir / "out",
                      .errPath = dir / "err"});

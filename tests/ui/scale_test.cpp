@@ -8,8 +8,6 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include <cstdlib>
-#include <string_view>
 #include <thread>
 
 
@@ -28,15 +26,6 @@ struct Desktop {
 
 void PrintTo(const Desktop& desktop, std::ostream* out) { *out << desktop.name; }
 
-// The Linux program's own: the Windows program takes no command line, and Windows scales it
-// itself. Skipped when the suite drives the Windows program (MORVELIN_UI_PROGRAM names an .exe).
-class LinuxProgramTest : public testing::Test {
-protected:
-    void SetUp() override {
-        const char* program = std::getenv("MORVELIN_UI_PROGRAM");
-        if (program && std::string_view(program).ends_with(".exe")) GTEST_SKIP() << "a feature of the Linux program only";
-    }
-};
 
 // The program on its own Xvfb, with the desktop's settings, its window found and painted.
 class ScaledProgram {
@@ -51,7 +40,7 @@ public:
             x_.Sync();
         }
         program_.emplace(Process::Options{
-            .argv = {MORVELIN_PROGRAM},
+            .argv = TestedProgram::Get().Argv(),
             .env = {"DISPLAY=" + server_.Name(), desktop.gdkScale ? std::string("GDK_SCALE=") + desktop.gdkScale : "GDK_SCALE"},
             .outPath = dir_ / "program.out",
             .errPath = dir_ / "program.err"});
@@ -143,7 +132,7 @@ std::vector<std::pair<int, std::vector<unsigned long>>> Icons(XSession& x, XID w
 
 // ---- the factor ---------------------------------------------------------------------------
 
-class FactorTest : public LinuxProgramTest, public testing::WithParamInterface<Desktop> {};
+class FactorTest : public testing::TestWithParam<Desktop> {};
 
 TEST_P(FactorTest, SizesTheWindow) {
     const Desktop& desktop = GetParam();
@@ -179,8 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- at factor 2 ---------------------------------------------------------------------------
 
-class DoubleTest : public LinuxProgramTest, public testing::WithParamInterface<Desktop> {};
-using DoubleTextTest = LinuxProgramTest;
+class DoubleTest : public testing::TestWithParam<Desktop> {};
 
 TEST_P(DoubleTest, ShowsTheLayoutTwiceAsLargeWithExactFramesAndInput) {
     ScaledProgram program(GetParam());
@@ -221,7 +209,7 @@ TEST_P(DoubleTest, ShowsTheLayoutTwiceAsLargeWithExactFramesAndInput) {
     EXPECT_EQ(program.Stderr(), "");
 }
 
-TEST_F(DoubleTextTest, IsDrawnSharpAtTwiceTheSize) {
+TEST(DoubleTextTest, IsDrawnSharpAtTwiceTheSize) {
     // The caption's ink: what differs from the face colour inside the button's edges (three
     // lines of the scale's width when the button is the default).
     const auto caption = [](int n) {
