@@ -150,7 +150,6 @@ protected:
         XSendEvent(x_->Display(), x_->Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
         x_->Sync();
     }
-
 };
 
 TEST_F(ShowStateTest, MaximizedStartsMaximized) {
@@ -160,14 +159,14 @@ TEST_F(ShowStateTest, MaximizedStartsMaximized) {
     EXPECT_TRUE(Eventually([&] {
         const auto g = x_->ClientGeometry(window);
         return HasState(window, "_NET_WM_STATE_MAXIMIZED_VERT") && HasState(window, "_NET_WM_STATE_MAXIMIZED_HORZ") && g &&
-               g->width > 342 && g->height > 259;
+               g->width > kClientWidth && g->height > kClientHeight;
     })) << "not maximized";
     // Restoring gives the designed size.
     x_->RequestMaximize(window, false);
     EXPECT_TRUE(Eventually([&] {
         const auto g = x_->ClientGeometry(window);
-        return g && g->width == 342 && g->height == 259;
-    })) << "restoring did not give 342 x 259";
+        return g && g->width == kClientWidth && g->height == kClientHeight;
+    })) << "restoring did not give the designed size";
 }
 
 TEST_F(ShowStateTest, MinimizedAndIconicStartMinimized) {
@@ -185,7 +184,7 @@ TEST_F(ShowStateTest, MinimizedAndIconicStartMinimized) {
         Activate(window);
         EXPECT_TRUE(Eventually([&] {
             const auto g = x_->ClientGeometry(window);
-            return x_->Viewable(window) && WmState(window) == NormalState && g && g->width == 342 && g->height == 259;
+            return x_->Viewable(window) && WmState(window) == NormalState && g && g->width == kClientWidth && g->height == kClientHeight;
         })) << "activating the minimized window did not show it";
         program_.reset();
         wm_.reset();
