@@ -90,8 +90,3 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2 | fonts-liberation | fonts-dejavu-core")
 include(CPack)
-
-if(MORVELIN_TESTS)
-    enable_testing()
-    add_subdirectory(tests/package)
-endif()
