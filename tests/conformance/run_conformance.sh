@@ -13,10 +13,12 @@ if [ ! -f "$exe" ]; then
     echo "conformance skipped: $exe was not built (needs g++-mingw-w64-i686; scripts/setup wine)"; exit 77
 fi
 
+# No window is needed, and none may appear on the user's display.
+unset DISPLAY
 out="$work/gdi"
 rm -rf "$out" && mkdir -p "$out"
 # winepath needs the prefix too; wine.sh gives it and makes the prefix if it is new.
 cases_w=$("$wine_sh" "$prefix" exec winepath -w "$cases")
 out_w=$("$wine_sh" "$prefix" exec winepath -w "$out")
-env -u DISPLAY timeout 120 "$wine_sh" "$prefix" exec "$exe" "$cases_w" "$out_w" </dev/null
+timeout 120 "$wine_sh" "$prefix" exec "$exe" "$cases_w" "$out_w" </dev/null
 MORVELIN_GDI_DIR="$out" exec "$test_bin"

@@ -49,18 +49,18 @@ desktop_processes() {
 # One wineserver has one desktop process, on the display of the program that started it. A
 # program for another display waits until the last one is gone: a killed X server ends it at
 # once, one without a display lingers a second or so; a program started meanwhile finds no
-# display to make its window on.
+# display to make its window on. (So the tests that run Windows programs take turns.)
 await_own_desktop() {
     local pid others
     for _ in $(seq 100); do
-        others=()
+        others=0
         for pid in $(desktop_processes); do
-            [ "$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^DISPLAY=//p')" = "${DISPLAY:-}" ] || others+=("$pid")
+            [ "$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^DISPLAY=//p')" = "${DISPLAY:-}" ] || others=1
         done
-        [ ${#others[@]} -eq 0 ] && return 0
+        [ $others -eq 0 ] && return 0
         sleep 0.1
     done
-    kill "${others[@]}" 2>/dev/null || true
+    echo "wine.sh: the desktop of another display is still up after 10 s; going on" >&2
 }
 
 case $command in
