@@ -84,43 +84,43 @@ std::uint32_t TestedProgram::WindowColour() const {
 namespace {
 
 // The test files whose tests drive whichever program is chosen; the others (scaling, the command
-// line, fonts) are about the X11 program alone and start it themselves.
+// line, fonts) are about the X11 program alone.
 constexpr const char* kEitherProgramFiles[] = {"layout_test.cpp", "animation_test.cpp", "lifetime_test.cpp",
                                                "window_manager_test.cpp", "wine_test.cpp"};
 
-class LinuxOnlyTestsUnderWine : public testing::Environment {
+// GoogleTest reports a test skipped here as passed; the marker is what ctest looks for to count
+// it skipped.
+class WindowsProgramTests : public testing::Environment {
 public:
     void SetUp() override {
-        if (!TestedProgram::Get().windows) return;
+        const TestedProgram& program = TestedProgram::Get();
+        if (!program.windows) return;
+        if (!std::filesystem::exists(program.path))
+            GTEST_SKIP() << "[  SKIPPED ] " << program.path << " is not built: build the windows preset first (scripts/test does)";
         const testing::UnitTest& all = *testing::UnitTest::GetInstance();
         for (int i = 0; i < all.total_test_suite_count(); ++i)
             for (int j = 0; j < all.GetTestSuite(i)->total_test_count(); ++j) {
                 const testing::TestInfo& test = *all.GetTestSuite(i)->GetTestInfo(j);
                 if (!test.should_run()) continue;
                 const std::string file = std::filesystem::path(test.file()).filename().string();
-                // GoogleTest reports a test skipped here as passed; the marker is what ctest
-                // looks for to count it skipped.
                 if (std::find(std::begin(kEitherProgramFiles), std::end(kEitherProgramFiles), file) == std::end(kEitherProgramFiles))
                     GTEST_SKIP() << "[  SKIPPED ] " << test.test_suite_name() << "." << test.name() << " (" << file
-                                 << ") tests the X11 program only, which it starts itself; it has nothing to say of " << TestedProgram::Get().path;
+                                 << ") tests the X11 program only; it has nothing to say of " << program.path;
             }
     }
 };
 
-[[maybe_unused]] testing::Environment* const kLinuxOnly = testing::AddGlobalTestEnvironment(new LinuxOnlyTestsUnderWine);
+[[maybe_unused]] testing::Environment* const kWindowsProgramTests = testing::AddGlobalTestEnvironment(new WindowsProgramTests);
 
 }  // namespace
 
 void ProgramTest::Launch(bool withWindowManager) {
     StartServer(withWindowManager);
-    if (IsSkipped()) return;
     StartProgram(TestedProgram::Get().Argv());
     AwaitPaintedWindow();
 }
 
 void ProgramTest::StartServer(bool withWindowManager) {
-    if (TestedProgram::Get().windows && !std::filesystem::exists(TestedProgram::Get().path))
-        GTEST_SKIP() << TestedProgram::Get().path << " is not built: build the windows preset first (scripts/test does)";
     dir_ = std::make_unique<TempDir>();
     Frames::Exported();  // fail early, before any window, if the frames can't be had
     WindowColour();
