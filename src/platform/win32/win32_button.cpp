@@ -5,9 +5,9 @@
 #include "win32_text.h"
 
 Win32Button::Win32Button(TButton& button, HWND parent, int id, HFONT font) : button_(button) {
-    // BS_NOTIFY: the form hears when the button gains and loses the focus.
-    hwnd_ = CreateWindowExW(0, L"BUTTON", Widen(button.Caption).c_str(),
-                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, button.Left, button.Top,
+    // Not BS_NOTIFY: with it, the second click of a quick pair is a double click and no press.
+    hwnd_ = CreateWindowExW(0, L"BUTTON", Widen(button.Caption).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                            button.Left, button.Top,
                             button.Width, button.Height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                             GetModuleHandleW(nullptr), nullptr);
     if (!hwnd_) throw std::runtime_error("cannot create the button " + button.Name);

@@ -117,7 +117,11 @@ Win32Button* Win32Window::ButtonOf(HWND hwnd) const {
 void Win32Window::FocusButton() {
     if (TButton* focused = form_.FocusedControl())
         for (const auto& button : buttons_)
-            if (&button->Control() == focused) SetFocus(button->Handle());
+            if (&button->Control() == focused) {
+                SetFocus(button->Handle());
+                // The focused button is the one Enter presses: drawn as the default button.
+                button->SetDefault(true);
+            }
 }
 
 bool Win32Window::PreTranslate(const MSG& msg) {
@@ -153,20 +157,19 @@ LRESULT CALLBACK Win32Window::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
 LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_ACTIVATE:
-        // Whenever the window becomes active, the focus goes to the button, not the window.
-        if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) FocusButton();
+        // Whenever the window becomes active, the focus goes to the button, not the window;
+        // the focus leaves it only with the activation.
+        if (LOWORD(wParam) == WA_INACTIVE)
+            for (const auto& button : buttons_) button->SetDefault(false);
+        else if (!HIWORD(wParam))
+            FocusButton();
         return 0;
     case WM_SETFOCUS:
         FocusButton();
         return 0;
     case WM_COMMAND:
         if (Win32Button* button = ButtonOf(reinterpret_cast<HWND>(lParam))) {
-            switch (HIWORD(wParam)) {
-            case BN_CLICKED: form_.ButtonClicked(button->Control()); break;
-            case BN_SETFOCUS: button->SetDefault(true); break;
-            case BN_KILLFOCUS: button->SetDefault(false); break;
-            default: break;
-            }
+            if (HIWORD(wParam) == BN_CLICKED) form_.ButtonClicked(button->Control());
             return 0;
         }
         break;
