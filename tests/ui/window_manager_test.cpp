@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Drag, DragTest, testing::Values(Drag::Border, Drag::Mov
 TEST_F(ManagedProgramTest, MaximizeKeepsTheControlsTopLeftAndTheRestWindowColour) {
     if (TestedProgram::Get().windows)
         GTEST_SKIP() << "Wine gives a window without a sizing border a minimum and maximum size hint of its own size, so metacity "
-                        "neither offers nor carries out a maximize; LauncherShowStateTest.StartMax... shows the maximized window";
+                        "neither offers nor carries out a maximize (its frame has a close button only, and Alt+Space is its own menu); "
+                        "LauncherShowStateTest.StartMaxShowsTheWindowMaximizedFromTheStart shows the maximized window";
     StartBy(Press::Enter);
     WaitForFrame(2s, "a frame past 4", [](int f) { return f > 4; });
     Escape();
