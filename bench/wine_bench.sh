@@ -4,7 +4,7 @@
 # peak memory, CPU while animating; then morvelin.exe's size and DLL imports.
 # Usage: bench/wine_bench.sh [RUNS [CPU_RUNS]]   (first-paint runs per state, default 10;
 #                                                 animating runs, default 5)
-# Builds the bare program (and two variants of it) into build/bench-wine; Morvelin is taken as
+# Builds the bare program (and three variants of it) into build/bench-wine; Morvelin is taken as
 # build/windows/morvelin.exe, copied first so a rebuild during the run does not disturb it.
 # Figures only: exits non-zero only when something could not be measured.
 set -euo pipefail
@@ -32,6 +32,7 @@ bare() {
 bare -o "$out/bare_window.exe"
 bare -DBARE_SLEEP_FOR -o "$out/bare_sleep_for.exe"
 bare -DBARE_INVALIDATE_EACH -o "$out/bare_invalidate_each.exe"
+bare -DBARE_DOUBLE_BUFFER -o "$out/bare_double_buffer.exe"
 
 subjects=(--bare "$out/bare_window.exe")
 morvelin=build/windows/morvelin.exe
@@ -42,7 +43,8 @@ else
     echo "wine_bench: $morvelin is not built yet; measuring the bare program alone" >&2
 fi
 subjects+=(--variant "bare + sleep_for=$out/bare_sleep_for.exe"
-           --variant "bare + InvalidateRect each=$out/bare_invalidate_each.exe")
+           --variant "bare + InvalidateRect each=$out/bare_invalidate_each.exe"
+           --variant "bare + double buffer=$out/bare_double_buffer.exe")
 
 status=0
 "$out/wine_bench" --prefix "$out/prefix" --logs "$out/logs" --runs "$runs" --cpu-runs "$cpu_runs" \

@@ -6,10 +6,11 @@
 // GDI (a clear, one polygon, one line, 64 SetPixel). Esc stops it; a close during a run waits
 // for its end.
 //
-// Built with one of two macros it does one thing as Morvelin's first Windows build did, to price
-// each under Wine: BARE_SLEEP_FOR sleeps with std::this_thread::sleep_for instead of Sleep
-// (which pulls in the threads runtime), BARE_INVALIDATE_EACH asks for the repaint after every
-// drawing call instead of once per frame.
+// Built with one of these macros it does one thing as a Morvelin build has done, to price each
+// under Wine: BARE_SLEEP_FOR sleeps with std::this_thread::sleep_for instead of Sleep (with the
+// posix-threads runtime, a wait on an event with a timeout), BARE_INVALIDATE_EACH asks for the
+// repaint after every drawing call instead of once per frame, BARE_DOUBLE_BUFFER composes the
+// paint in a compatible bitmap and copies that to the window.
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -34,6 +35,9 @@ constexpr DWORD Style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX
 
 HWND window, button;
 HDC areaDc;
+#ifdef BARE_DOUBLE_BUFFER
+HDC bufferDc;
+#endif
 HBRUSH blackBrush;
 HPEN blackPen, whitePen;
 int swing[Frames];
@@ -114,7 +118,17 @@ LRESULT CALLBACK WindowProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(w, &ps);
+#ifdef BARE_DOUBLE_BUFFER
+        if (!bufferDc) {
+            bufferDc = CreateCompatibleDC(dc);
+            SelectObject(bufferDc, CreateCompatibleBitmap(dc, ClientWidth, ClientHeight));
+        }
+        const RECT& r = ps.rcPaint;
+        BitBlt(bufferDc, 0, 0, Area, Area, areaDc, 0, 0, SRCCOPY);
+        BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, bufferDc, r.left, r.top, SRCCOPY);
+#else
         BitBlt(dc, 0, 0, Area, Area, areaDc, 0, 0, SRCCOPY);
+#endif
         EndPaint(w, &ps);
         return 0;
     }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -24,7 +25,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -62,7 +62,9 @@ double Median(const std::vector<double>& v) { return Quantile(v, 0.5); }
 // ru_maxrss covers every image it ran.
 class Child {
 public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& logPath) {
+    // `deathSignal` is what the child gets should we die first.
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& logPath,
+          int deathSignal = SIGKILL) {
         std::vector<std::string> envs;
         for (char** e = environ; *e; ++e) {
             const std::string s = *e;
@@ -86,7 +88,7 @@ public:
         if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
         if (pid_ == 0) {
             // A bench stopped half-way must leave no X server or wineserver behind.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            prctl(PR_SET_PDEATHSIG, deathSignal);
             if (getppid() != parent) _exit(126);
             dup2(in, 0);
             dup2(out, 1);
@@ -489,8 +491,10 @@ std::unique_ptr<Child> StartWineserver(const Settings& s) {
         if (!RunToEnd(s, {"wineserver", "-w"}, 60s, s.logDir + "/wineserver.log"))
             throw std::runtime_error("the wineserver of the new prefix did not finish");
     }
+    // SIGINT, as wineserver -k sends: the server takes all its processes with it. Killed
+    // outright, it would leave them behind.
     auto server = std::make_unique<Child>(std::vector<std::string>{"wineserver", "-f", "-p"}, s.env,
-                                          s.logDir + "/wineserver.log");
+                                          s.logDir + "/wineserver.log", SIGINT);
     Sleep(500ms);
     if (!server->Running()) throw std::runtime_error("wineserver -f -p ended at once; see " + s.logDir + "/wineserver.log");
     return server;
