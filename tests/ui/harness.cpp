@@ -444,58 +444,48 @@ void XSession::Focus(XID window) {
     XFlush(display_);
 }
 
-void XSession::SendClose(XID window) {
+namespace {
+
+// A 32-bit client message about `window`; to the window itself (ICCCM), or to the root for the
+// window manager (EWMH), which redirects such messages to itself.
+void SendClientMessage(Display* d, Window window, ::Atom type, std::initializer_list<long> data, bool toRoot) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = Intern("WM_PROTOCOLS");
+    event.xclient.message_type = type;
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(Intern("WM_DELETE_WINDOW"));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
+    int i = 0;
+    for (long value : data) event.xclient.data.l[i++] = value;
+    if (toRoot) XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    else XSendEvent(d, window, False, NoEventMask, &event);
+}
+
+}  // namespace
+
+void XSession::SendClose(XID window) {
+    SendClientMessage(display_, window, Intern("WM_PROTOCOLS"), {static_cast<long>(Intern("WM_DELETE_WINDOW")), CurrentTime}, false);
     XFlush(display_);
 }
 
 void XSession::RequestMaximize(XID window, bool on) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = Intern("_NET_WM_STATE");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
-    event.xclient.data.l[1] = static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_VERT"));
-    event.xclient.data.l[2] = static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_HORZ"));
-    event.xclient.data.l[3] = 2;  // source: a direct user action
-    XSendEvent(display_, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    // _NET_WM_STATE_ADD or _REMOVE, both axes, source: a direct user action.
+    SendClientMessage(display_, window, Intern("_NET_WM_STATE"),
+                      {on ? 1 : 0, static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_VERT")),
+                       static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_HORZ")), 2},
+                      true);
     XFlush(display_);
 }
 
 void XSession::RequestActivate(XID window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = Intern("_NET_ACTIVE_WINDOW");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // source: a pager
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    SendClientMessage(display_, window, Intern("_NET_ACTIVE_WINDOW"), {2 /* source: a pager */, CurrentTime}, true);
     XFlush(display_);
 }
 
 void XSession::RequestResizeDrag(XID window, int rootX, int rootY) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = Intern("_NET_WM_MOVERESIZE");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = rootX;
-    event.xclient.data.l[1] = rootY;
-    event.xclient.data.l[2] = 4;  // _NET_WM_MOVERESIZE_SIZE_BOTTOMRIGHT
-    event.xclient.data.l[3] = 1;  // button 1
-    event.xclient.data.l[4] = 1;  // source: an application
     // EWMH: the client gives up its pointer grab so the window manager can take it.
     XUngrabPointer(display_, CurrentTime);
-    XSendEvent(display_, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    // Direction 4: _NET_WM_MOVERESIZE_SIZE_BOTTOMRIGHT; button 1; source: an application.
+    SendClientMessage(display_, window, Intern("_NET_WM_MOVERESIZE"), {rootX, rootY, 4, 1, 1}, true);
     XSync(display_, False);
 }
 
