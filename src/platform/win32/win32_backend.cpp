@@ -83,7 +83,11 @@ public:
         // taskbar button for the main window.
         appWindow_ = CreateWindowExW(0, ApplicationClass, L"", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 0, 0,
                                      nullptr, nullptr, instance, nullptr);
-        if (!appWindow_) throw std::runtime_error("cannot create the application window (error " + std::to_string(GetLastError()) + ")");
+        // The first window the program asks for: where there is no window system to show it
+        // (Wine without an X display), this is where that shows.
+        if (!appWindow_)
+            throw std::runtime_error("the system can't create a window (error " + std::to_string(GetLastError()) +
+                                     "); under Wine, set DISPLAY to a running X server");
     }
 
     ~Win32Backend() override {
