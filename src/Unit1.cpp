@@ -1,10 +1,8 @@
 #include "Unit1.h"
 
-#include <chrono>
-#include <thread>
-
 #include "animation/run.h"
 #include "layout.h"
+#include "system_sleep.h"
 
 TForm1* Form1 = nullptr;
 
@@ -18,7 +16,7 @@ animation::RunNesting Nesting;
 class Form1RunHost final : public animation::RunHost {
 public:
     explicit Form1RunHost(TForm1& form) : form_(form) {}
-    void Sleep(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+    void Sleep(int milliseconds) override { SystemSleep(milliseconds); }
     void ProcessMessages() override { Application->ProcessMessages(); }
     TCanvas& Canvas() override { return form_.Image1->Canvas(); }
 
