@@ -62,9 +62,10 @@ double Median(const std::vector<double>& v) { return Quantile(v, 0.5); }
 // ru_maxrss covers every image it ran.
 class Child {
 public:
-    // `deathSignal` is what the child gets should we die first.
+    // `stopSignal` is what the child gets should we die first, or drop it while it runs.
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& logPath,
-          int deathSignal = SIGKILL) {
+          int stopSignal = SIGKILL)
+        : stopSignal_(stopSignal) {
         std::vector<std::string> envs;
         for (char** e = environ; *e; ++e) {
             const std::string s = *e;
@@ -88,7 +89,7 @@ public:
         if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
         if (pid_ == 0) {
             // A bench stopped half-way must leave no X server or wineserver behind.
-            prctl(PR_SET_PDEATHSIG, deathSignal);
+            prctl(PR_SET_PDEATHSIG, stopSignal);
             if (getppid() != parent) _exit(126);
             dup2(in, 0);
             dup2(out, 1);
@@ -101,7 +102,10 @@ public:
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
-    ~Child() { Wait(0s); }
+    ~Child() {
+        if (Running()) kill(pid_, stopSignal_);
+        Wait(5s);
+    }
 
     pid_t Pid() const { return pid_; }
     Clock::time_point Started() const { return started_; }
@@ -138,6 +142,7 @@ public:
     long MaxRssKiB() const { return maxRssKiB_; }
 
 private:
+    int stopSignal_;
     pid_t pid_ = -1;
     Clock::time_point started_;
     bool done_ = false, killed_ = false;
@@ -491,8 +496,8 @@ std::unique_ptr<Child> StartWineserver(const Settings& s) {
         if (!RunToEnd(s, {"wineserver", "-w"}, 60s, s.logDir + "/wineserver.log"))
             throw std::runtime_error("the wineserver of the new prefix did not finish");
     }
-    // SIGINT, as wineserver -k sends: the server takes all its processes with it. Killed
-    // outright, it would leave them behind.
+    // Stopped by SIGINT, as wineserver -k does it, the server takes all its processes with it;
+    // killed outright, it would leave them behind.
     auto server = std::make_unique<Child>(std::vector<std::string>{"wineserver", "-f", "-p"}, s.env,
                                           s.logDir + "/wineserver.log", SIGINT);
     Sleep(500ms);
