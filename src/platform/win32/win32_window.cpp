@@ -216,7 +216,9 @@ void Win32Window::Paint() {
     pendingPaint_ = {};
     const RECT area = paint.rcPaint;
     if (area.right > area.left && area.bottom > area.top) {
-        if (form_.DoubleBuffered) {
+        // An area that one picture alone covers is composed off-screen already, in the
+        // picture: one copy from it is the whole repaint, as a frame's is.
+        if (form_.DoubleBuffered && !SolePictureOver(FromRect(area))) {
             RECT client;
             GetClientRect(hwnd_, &client);
             if (!bufferDc_ || client.right > bufferWidth_ || client.bottom > bufferHeight_) {
@@ -239,6 +241,17 @@ void Win32Window::Paint() {
         }
     }
     EndPaint(hwnd_, &paint);
+}
+
+const TImage* Win32Window::SolePictureOver(const TRect& area) const {
+    const TImage* sole = nullptr;
+    for (const auto& control : form_.Controls()) {
+        const auto* image = dynamic_cast<const TImage*>(control.get());
+        if (!image || Intersect(image->BoundsRect(), area).Empty()) continue;
+        if (sole || !image->Stretch || !image->Picture() || Intersect(image->BoundsRect(), area) != area) return nullptr;
+        sole = image;
+    }
+    return sole;
 }
 
 void Win32Window::PaintArea(HDC dc, const RECT& area) {

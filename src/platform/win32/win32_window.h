@@ -10,6 +10,7 @@
 #include "win32_api.h"
 
 class TForm;
+class TImage;
 class Win32Button;
 
 struct Win32WindowPlacement {
@@ -45,6 +46,8 @@ private:
     Win32Button* ButtonOf(HWND hwnd) const;
     void FocusButton();
     void Paint();
+    // The picture that covers the whole area, with no other picture of ours in it; or null.
+    const TImage* SolePictureOver(const TRect& area) const;
     // Everything of the client area inside `area`, onto dc: the window colour, then the
     // pictures; the buttons paint themselves.
     void PaintArea(HDC dc, const RECT& area);
