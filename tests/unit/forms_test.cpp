@@ -121,8 +121,10 @@ TEST(FormInput, FailureInAHandlerIsReportedAndHandlingGoesOn) {
     form.button->OnClick = [](TObject*) { throw std::runtime_error("handler failed"); };
     testing::internal::CaptureStderr();
     form.Press(TKey::Enter, {}, '\r');
+    // The way a platform's own button reports its click.
+    form.ButtonClicked(*form.button);
     form.Press(TKey::Other, {}, 27);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "morvelin: handler failed\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "morvelin: handler failed\nmorvelin: handler failed\n");
     EXPECT_EQ(form.log, Log{"char 27"});
 }
 

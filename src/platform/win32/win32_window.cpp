@@ -145,7 +145,7 @@ LRESULT CALLBACK Win32Window::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
     if (!window) return DefWindowProcW(hwnd, message, wParam, lParam);
     // No exception may leave a window procedure: the system's frames can't be unwound.
     try {
-        return window->Handle(message, wParam, lParam);
+        return window->OnMessage(message, wParam, lParam);
     } catch (const std::exception& failure) {
         Application->HandleException(failure);
     } catch (...) {
@@ -154,7 +154,7 @@ LRESULT CALLBACK Win32Window::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
     return 0;
 }
 
-LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT Win32Window::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_ACTIVATE:
         // Whenever the window becomes active, the focus goes to the button, not the window;
