@@ -15,8 +15,10 @@ rm -rf "$out/logs"
 mkdir -p "$out/logs"
 cxx=(g++ -std=c++20 -O2 -Wall -Wextra)
 cc=(gcc -std=c11 -O2 -Wall -Wextra)
-# The X connection is the UI tests' own harness (no GoogleTest in it).
-"${cxx[@]}" -Itests/ui -Itools "$src/window_bench.cpp" tests/ui/harness.cpp -o "$out/window_bench" -lX11 -lXtst
+# The X connection is the UI tests' own harness (no GoogleTest in it); children, Xvfb and the
+# statistics are the Wine runner's too (bench/common).
+"${cxx[@]}" -Itests/ui -Itools -Ibench/common "$src/window_bench.cpp" bench/common/runner_support.cpp \
+    tests/ui/harness.cpp -o "$out/window_bench" -lX11 -lXtst
 "${cc[@]}" -shared -fPIC "$src/sleep_log.c" -o "$out/sleep_log.so" -ldl
 "${cxx[@]}" "$src/sleep_loop.cpp" -o "$out/sleep_loop"
 # The floor is linked as Morvelin is (C++ runtime static, unused sections and libraries dropped),

@@ -18,9 +18,10 @@ out=$PWD/build/bench-wine
 rm -rf "$out/logs"
 mkdir -p "$out/logs"
 
-# The runner's X connection is the UI tests' own harness (no GoogleTest in it).
-g++ -std=c++20 -O2 -Wall -Wextra -Itests/ui -Itools bench/wine/wine_bench.cpp tests/ui/harness.cpp \
-    -o "$out/wine_bench" -lX11 -lXtst
+# The runner's X connection is the UI tests' own harness (no GoogleTest in it); children, Xvfb and
+# the statistics are the window runner's too (bench/common).
+g++ -std=c++20 -O2 -Wall -Wextra -Itests/ui -Itools -Ibench/common bench/wine/wine_bench.cpp \
+    bench/common/runner_support.cpp tests/ui/harness.cpp -o "$out/wine_bench" -lX11 -lXtst
 
 # Built as Morvelin is (the windows preset's toolchain): the posix-threads i686 compiler, static,
 # GUI subsystem, with the same manifest request.

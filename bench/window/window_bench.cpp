@@ -3,176 +3,39 @@
 // floor also CPU and wake-ups while idle and while animating, and the period of the frame loop's
 // 20 ms sleeps against a bare sleep loop. Prints one table; figures, never pass/fail.
 #include <X11/keysym.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "harness.h"
-
-extern char** environ;
+#include "runner_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using ui::Clock;
 using ui::XID;
+using namespace bench;
 
 constexpr uint32_t WindowColour = 0xF0F0F0;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void Sleep(Clock::duration d) { std::this_thread::sleep_for(d); }
-
-// ---- statistics ----
-
-double Quantile(std::vector<double> v, double q) {
-    if (v.empty()) return NAN;
-    std::sort(v.begin(), v.end());
-    double pos = q * (v.size() - 1);
-    size_t lo = static_cast<size_t>(pos);
-    size_t hi = std::min(lo + 1, v.size() - 1);
-    return v[lo] + (v[hi] - v[lo]) * (pos - lo);
-}
-double Median(const std::vector<double>& v) { return Quantile(v, 0.5); }
-
 // ---- processes ----
-
-struct Exit {
-    int status = 0;
-    long maxRssKiB = 0;
-    bool killed = false;  // did not leave by itself in time
-};
 
 std::string Describe(const Exit& e) {
     if (e.killed) return "did not exit, killed";
     if (WIFEXITED(e.status)) return "exit " + std::to_string(WEXITSTATUS(e.status));
     return "signal " + std::to_string(WTERMSIG(e.status));
-}
-
-class Child {
-public:
-    // Descriptors opened without O_CLOEXEC are inherited.
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-          const std::string& logPath) {
-        std::vector<std::string> envs;
-        for (char** e = environ; *e; ++e) {
-            std::string s = *e;
-            bool overridden = false;
-            for (const auto& o : env)
-                if (s.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0) overridden = true;
-            if (!overridden) envs.push_back(s);
-        }
-        envs.insert(envs.end(), env.begin(), env.end());
-        std::vector<char*> args, envp;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        for (const auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
-        args.push_back(nullptr);
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        started_ = Clock::now();
-        int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error("can't start " + argv[0] + ": " + std::strerror(rc));
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        if (!exit_) Wait(0s);
-    }
-
-    pid_t Pid() const { return pid_; }
-    Clock::time_point Started() const { return started_; }
-
-    // Waits up to `timeout` for the child to leave by itself, then kills it.
-    Exit Wait(Clock::duration timeout) {
-        if (exit_) return *exit_;
-        auto deadline = Clock::now() + timeout;
-        Exit e;
-        rusage usage{};
-        for (;;) {
-            pid_t r = wait4(pid_, &e.status, WNOHANG, &usage);
-            if (r == pid_) break;
-            if (Clock::now() >= deadline) {
-                kill(pid_, SIGKILL);
-                wait4(pid_, &e.status, 0, &usage);
-                e.killed = true;
-                break;
-            }
-            Sleep(2ms);
-        }
-        e.maxRssKiB = usage.ru_maxrss;
-        exit_ = e;
-        return e;
-    }
-
-private:
-    pid_t pid_ = -1;
-    Clock::time_point started_;
-    std::optional<Exit> exit_;
-};
-
-// What the kernel has charged a process with so far, all its threads together.
-struct Usage {
-    double cpuNs = 0;       // on-CPU time from schedstat, nanosecond resolution
-    double ticksNs = 0;     // utime + stime from /proc/PID/stat (clock ticks)
-    long switches = 0;      // voluntary + involuntary context switches: the wake-ups
-};
-
-Usage ReadUsage(pid_t pid) {
-    Usage u;
-    std::string base = "/proc/" + std::to_string(pid);
-    {
-        std::ifstream f(base + "/stat");
-        std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        std::istringstream rest(s.substr(s.rfind(')') + 2));
-        std::vector<std::string> fields{"", "", ""};  // fields 1 and 2 are before ')'
-        std::string x;
-        while (rest >> x) fields.push_back(x);
-        if (fields.size() > 15)
-            u.ticksNs = (std::stod(fields[13]) + std::stod(fields[14])) * 1e9 / sysconf(_SC_CLK_TCK);
-    }
-    if (DIR* tasks = opendir((base + "/task").c_str())) {
-        while (dirent* t = readdir(tasks)) {
-            if (t->d_name[0] == '.') continue;
-            std::string task = base + "/task/" + t->d_name;
-            std::ifstream sched(task + "/schedstat");
-            double ns = 0;
-            if (sched >> ns) u.cpuNs += ns;
-            std::ifstream status(task + "/status");
-            std::string line;
-            while (std::getline(status, line))
-                if (line.find("ctxt_switches:") != std::string::npos)
-                    u.switches += std::stol(line.substr(line.find(':') + 1));
-        }
-        closedir(tasks);
-    }
-    return u;
 }
 
 // "raw Xlib+Xft" -> "raw-xlib-xft", for file names.
@@ -185,71 +48,6 @@ std::string Slug(const std::string& label) {
     return slug;
 }
 
-// ---- the X server ----
-
-class XServer {
-public:
-    explicit XServer(const std::string& logPath) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        int writeEnd = fcntl(fds[1], F_DUPFD, 10);  // without O_CLOEXEC: Xvfb writes to it
-        close(fds[1]);
-        child_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(writeEnd),
-                                                "-screen", "0", "1280x1024x24", "-nolisten",
-                                                "tcp", "-noreset"},
-                       std::vector<std::string>{}, logPath);
-        close(writeEnd);
-        std::string number;
-        auto deadline = Clock::now() + 10s;
-        while (Clock::now() < deadline) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char c;
-            if (read(fds[0], &c, 1) != 1) break;
-            if (c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) throw std::runtime_error("Xvfb did not start; see " + logPath);
-        name_ = ":" + number;
-    }
-    ~XServer() {
-        kill(child_->Pid(), SIGTERM);
-        child_->Wait(3s);
-    }
-    const std::string& Name() const { return name_; }
-    pid_t Pid() const { return child_->Pid(); }
-
-private:
-    std::optional<Child> child_;
-    std::string name_;
-};
-
-// ---- what a user sees ----
-
-// The window counts as painted once a spot of its background (right of the drawing area,
-// below the button) has the window colour and the inside of the button holds the dark ink of
-// its caption. Either alone is not enough: a window background can be set before any drawing.
-bool Painted(ui::XSession& x, XID w) {
-    auto face = x.Capture(w, 300, 150, 1, 1);
-    if (!face || face->At(0, 0) != WindowColour) return false;
-    auto button = x.Capture(w, 265, 11, 69, 19);
-    if (!button) return false;
-    int ink = 0;
-    for (uint32_t p : button->rgb) {
-        int luma = (299 * (p >> 16 & 255) + 587 * (p >> 8 & 255) + 114 * (p & 255)) / 1000;
-        ink += luma < 110;
-    }
-    return ink >= 12;
-}
-
-// White pixels in the top 64 rows of the drawing area: the animation is on screen.
-int AnimationInk(ui::XSession& x, XID w) {
-    auto area = x.Capture(w, 0, 0, 256, 64);
-    if (!area) return 0;
-    return static_cast<int>(std::count(area->rgb.begin(), area->rgb.end(), 0xFFFFFFu));
-}
-
 struct Settings {
     std::string display;
     std::string logDir;
@@ -257,6 +55,8 @@ struct Settings {
     int runs = 10;
     Clock::duration idle = 5s, animate = 10s;
 };
+
+// ---- what a user sees ----
 
 struct Started {
     std::unique_ptr<Child> child;
@@ -279,7 +79,7 @@ Started Start(const Settings& s, ui::XSession& x, const std::string& path,
         return r;
     }
     while (Clock::now() < deadline) {
-        if (Painted(x, r.window)) {
+        if (Painted(x, r.window, WindowColour)) {
             r.firstPaintMs = Ms(Clock::now() - r.child->Started());
             return r;
         }
@@ -381,8 +181,8 @@ Span Measure(pid_t pid, pid_t server, Clock::duration d) {
     }
     w.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     Usage x1 = server ? ReadUsage(server) : Usage{};
-    w.program = {last.cpuNs - p0.cpuNs, last.ticksNs - p0.ticksNs, last.switches - p0.switches};
-    w.server = {x1.cpuNs - x0.cpuNs, x1.ticksNs - x0.ticksNs, x1.switches - x0.switches};
+    w.program = last - p0;
+    w.server = x1 - x0;
     return w;
 }
 
@@ -452,19 +252,6 @@ void BareLoop(const Settings& s, Subject& loop) {
 }
 
 // ---- the table ----
-
-std::string Fmt(const char* format, double v) {
-    if (std::isnan(v)) return "-";
-    char b[64];
-    std::snprintf(b, sizeof b, format, v);
-    return b;
-}
-
-std::string Spread(const std::vector<double>& v, const char* format) {
-    if (v.empty()) return "-";
-    return Fmt(format, Median(v)) + " (" + Fmt(format, Quantile(v, 0)) + "-" +
-           Fmt(format, Quantile(v, 1)) + ")";
-}
 
 void PrintTable(const std::vector<Subject>& subjects, const Subject& bareLoop, const Subject* floor,
                 const Subject* morvelin, const Settings& settings) {

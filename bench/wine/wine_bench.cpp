@@ -5,199 +5,38 @@
 // after run. Prints one table; figures, never pass/fail.
 #include <X11/keysym.h>
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness.h"
-
-extern char** environ;
+#include "runner_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using ui::Clock;
 using ui::XID;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-void Sleep(Clock::duration d) { std::this_thread::sleep_for(d); }
-
-double Quantile(std::vector<double> v, double q) {
-    if (v.empty()) return NAN;
-    std::sort(v.begin(), v.end());
-    const double pos = q * (v.size() - 1);
-    const size_t lo = static_cast<size_t>(pos), hi = std::min(lo + 1, v.size() - 1);
-    return v[lo] + (v[hi] - v[lo]) * (pos - lo);
-}
-double Median(const std::vector<double>& v) { return Quantile(v, 0.5); }
+using namespace bench;
 
 // ---- processes ----
 
-// A child, stdin from /dev/null, stdout and stderr to a log, whose peak resident set we get from
-// wait4. Descriptors opened without O_CLOEXEC are inherited. Wine's launcher execs the loader, which
-// execs the program in the same process, so this pid is the Windows process itself and
-// ru_maxrss covers every image it ran.
-class Child {
-public:
-    // `stopSignal` is what the child gets should we die first, or drop it while it runs.
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& logPath,
-          int stopSignal = SIGKILL)
-        : stopSignal_(stopSignal) {
-        std::vector<std::string> envs;
-        for (char** e = environ; *e; ++e) {
-            const std::string s = *e;
-            const bool overridden = std::any_of(env.begin(), env.end(), [&](const std::string& o) {
-                return s.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
-            });
-            if (!overridden) envs.push_back(s);
-        }
-        envs.insert(envs.end(), env.begin(), env.end());
-        std::vector<char*> args, envp;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        for (const auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
-        args.push_back(nullptr);
-        envp.push_back(nullptr);
-        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (in < 0 || out < 0) throw std::runtime_error("can't open " + logPath + ": " + std::strerror(errno));
-        const pid_t parent = getpid();
-        started_ = Clock::now();
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-        if (pid_ == 0) {
-            // A bench stopped half-way must leave no X server or wineserver behind.
-            prctl(PR_SET_PDEATHSIG, stopSignal);
-            if (getppid() != parent) _exit(126);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            execvpe(args[0], args.data(), envp.data());
-            _exit(127);
-        }
-        close(in);
-        close(out);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        if (Running()) kill(pid_, stopSignal_);
-        Wait(5s);
-    }
-
-    pid_t Pid() const { return pid_; }
-    Clock::time_point Started() const { return started_; }
-    // Reaps the child if it has left; never waits, never kills.
-    bool Running() {
-        if (done_) return false;
-        rusage usage{};
-        if (wait4(pid_, &status_, WNOHANG, &usage) != pid_) return true;
-        maxRssKiB_ = usage.ru_maxrss;
-        done_ = true;
-        return false;
-    }
-
-    // Waits up to `timeout` for the child to leave by itself, then kills it. False if killed.
-    bool Wait(Clock::duration timeout) {
-        if (done_) return !killed_;
-        const auto deadline = Clock::now() + timeout;
-        rusage usage{};
-        for (;;) {
-            if (wait4(pid_, &status_, WNOHANG, &usage) == pid_) break;
-            if (Clock::now() >= deadline) {
-                kill(pid_, SIGKILL);
-                wait4(pid_, &status_, 0, &usage);
-                killed_ = true;
-                break;
-            }
-            Sleep(2ms);
-        }
-        maxRssKiB_ = usage.ru_maxrss;
-        done_ = true;
-        return !killed_;
-    }
-    int Status() const { return status_; }
-    long MaxRssKiB() const { return maxRssKiB_; }
-
-private:
-    int stopSignal_;
-    pid_t pid_ = -1;
-    Clock::time_point started_;
-    bool done_ = false, killed_ = false;
-    int status_ = 0;
-    long maxRssKiB_ = 0;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-// What the kernel has charged a process with so far, all its threads together.
-struct Usage {
-    double cpuNs = 0;    // on-CPU time from schedstat, nanosecond resolution
-    double ticksNs = 0;  // utime + stime from /proc/PID/stat, in clock ticks
-    long switches = 0;   // voluntary + involuntary context switches
-    Usage operator-(const Usage& o) const { return {cpuNs - o.cpuNs, ticksNs - o.ticksNs, switches - o.switches}; }
-    Usage& operator+=(const Usage& o) {
-        cpuNs += o.cpuNs, ticksNs += o.ticksNs, switches += o.switches;
-        return *this;
-    }
-};
-
-Usage ReadUsage(pid_t pid) {
-    Usage u;
-    const std::string base = "/proc/" + std::to_string(pid);
-    const std::string stat = Slurp(base + "/stat");
-    if (stat.rfind(')') != std::string::npos) {
-        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-        std::vector<std::string> fields{"", "", ""};  // fields 1 and 2 come before ')'
-        std::string x;
-        while (rest >> x) fields.push_back(x);
-        if (fields.size() > 15)
-            u.ticksNs = (std::stod(fields[13]) + std::stod(fields[14])) * 1e9 / sysconf(_SC_CLK_TCK);
-    }
-    if (DIR* tasks = opendir((base + "/task").c_str())) {
-        while (dirent* t = readdir(tasks)) {
-            if (t->d_name[0] == '.') continue;
-            const std::string task = base + "/task/" + t->d_name;
-            std::istringstream sched(Slurp(task + "/schedstat"));
-            double ns = 0;
-            if (sched >> ns) u.cpuNs += ns;
-            std::istringstream status(Slurp(task + "/status"));
-            for (std::string line; std::getline(status, line);)
-                if (line.find("ctxt_switches:") != std::string::npos) u.switches += std::stol(line.substr(line.find(':') + 1));
-        }
-        closedir(tasks);
-    }
-    return u;
-}
-
 // VmHWM of a live process, KiB; 0 once it is gone.
 long PeakKiB(pid_t pid) {
-    std::istringstream status(Slurp("/proc/" + std::to_string(pid) + "/status"));
+    std::istringstream status(ui::ReadFile("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     return 0;
@@ -213,7 +52,7 @@ std::map<pid_t, std::string> PrefixProcesses(const std::string& prefix) {
     while (dirent* e = readdir(proc)) {
         const pid_t pid = std::atoi(e->d_name);
         if (pid <= 0) continue;
-        const std::string env = Slurp("/proc/" + std::to_string(pid) + "/environ");
+        const std::string env = ui::ReadFile("/proc/" + std::to_string(pid) + "/environ");
         bool ours = false;
         for (size_t at = 0; at < env.size();) {
             const size_t end = env.find('\0', at);
@@ -222,7 +61,7 @@ std::map<pid_t, std::string> PrefixProcesses(const std::string& prefix) {
             at = end + 1;
         }
         if (!ours) continue;
-        std::string name = Slurp("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string name = ui::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
         name = name.substr(0, name.find('\0'));
         name = name.substr(name.find_last_of("\\/") + 1);
         found[pid] = name;
@@ -231,62 +70,7 @@ std::map<pid_t, std::string> PrefixProcesses(const std::string& prefix) {
     return found;
 }
 
-// A private Xvfb on a display it picks itself (-displayfd), so it never meets another one. Our
-// own rather than the harness's: its CPU is one of the figures, so we need its pid.
-class XServer {
-public:
-    explicit XServer(const std::string& logPath) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        const int writeEnd = fcntl(fds[1], F_DUPFD, 10);  // without O_CLOEXEC: Xvfb writes to it
-        close(fds[1]);
-        child_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(writeEnd), "-screen", "0",
-                                                                  "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-                                         std::vector<std::string>{}, logPath);
-        close(writeEnd);
-        std::string number;
-        for (const auto deadline = Clock::now() + 15s; Clock::now() < deadline;) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) throw std::runtime_error("Xvfb did not start; see " + logPath);
-        name_ = ":" + number;
-    }
-    ~XServer() {
-        kill(child_->Pid(), SIGTERM);
-        child_->Wait(3s);
-    }
-    const std::string& Name() const { return name_; }
-    pid_t Pid() const { return child_->Pid(); }
-
-private:
-    std::unique_ptr<Child> child_;
-    std::string name_;
-};
-
 // ---- what a user sees ----
-
-uint32_t Luma(uint32_t p) { return (299 * (p >> 16 & 255) + 587 * (p >> 8 & 255) + 114 * (p & 255)) / 1000; }
-
-// Painted once a spot right of the drawing area and below the button has the window colour and
-// the inside of the button holds the dark ink of its caption; a background alone is not enough.
-bool Painted(ui::XSession& x, XID w, uint32_t face) {
-    const auto spot = x.Capture(w, 300, 150, 1, 1);
-    if (!spot || spot->At(0, 0) != face) return false;
-    const auto button = x.Capture(w, 265, 11, 69, 19);
-    if (!button) return false;
-    return std::count_if(button->rgb.begin(), button->rgb.end(), [](uint32_t p) { return Luma(p) < 110; }) >= 12;
-}
-
-// White pixels in the top 64 rows of the drawing area: the animation is on screen.
-long AnimationInk(ui::XSession& x, XID w) {
-    const auto area = x.Capture(w, 0, 0, 256, 64);
-    return area ? std::count(area->rgb.begin(), area->rgb.end(), 0xFFFFFFu) : 0;
-}
 
 // Where the pointer rests when no input is meant: a corner of the screen, far from the window.
 constexpr std::pair<int, int> PointerAway{1270, 1010};
@@ -320,6 +104,8 @@ std::string LogPath(const Settings& s, const Subject& subject) {
 }
 
 struct Started {
+    // Wine's launcher execs the loader, which execs the program in the same process, so this
+    // pid is the Windows process itself and its ru_maxrss covers every image it ran.
     std::unique_ptr<Child> child;
     XID window = 0;
     double firstPaintMs = NAN;
@@ -369,13 +155,14 @@ std::vector<pid_t> DesktopProcesses(const Settings& s) {
 // Close request, exit within 5 s, then the desktop process it brought gone within 10 s, so
 // every run starts from the same state. (The first start of a server also brings services.exe
 // and its kind, which stay with the server.)
-void Close(const Settings& s, ui::XSession& x, Subject& subject, Started& r) {
+Exit Close(const Settings& s, ui::XSession& x, Subject& subject, Started& r) {
     const auto fresh = Newcomers(s, r);
     x.SendClose(r.window);
     x.Sync();
-    if (!r.child->Wait(5s)) subject.Note("did not exit within 5 s of the close request, killed");
-    else if (!WIFEXITED(r.child->Status()) || WEXITSTATUS(r.child->Status()) != 0)
-        subject.Note("on close: wait status " + std::to_string(r.child->Status()));
+    const Exit e = r.child->Wait(5s);
+    if (e.killed) subject.Note("did not exit within 5 s of the close request, killed");
+    else if (!WIFEXITED(e.status) || WEXITSTATUS(e.status) != 0)
+        subject.Note("on close: wait status " + std::to_string(e.status));
     for (const auto deadline = Clock::now() + 10s;; Sleep(20ms)) {
         const auto now = PrefixProcesses(s.prefix);
         std::string left;
@@ -387,6 +174,7 @@ void Close(const Settings& s, ui::XSession& x, Subject& subject, Started& r) {
             break;
         }
     }
+    return e;
 }
 
 // One start: first paint, then half a second idle (what it does just after the first paint
@@ -400,14 +188,14 @@ void PaintRun(const Settings& s, ui::XSession& x, Subject& subject, bool keep, b
         if (name == "explorer.exe") desktopKiB += PeakKiB(pid);
         else if (keep) subject.Note("started with it: " + name);
     }
-    Close(s, x, subject, *r);
+    const Exit e = Close(s, x, subject, *r);
     if (!keep) return;
     if (warmDesktop) {
         subject.warmPaintMs.push_back(r->firstPaintMs);
         return;
     }
     subject.coldPaintMs.push_back(r->firstPaintMs);
-    subject.programMiB.push_back(r->child->MaxRssKiB() / 1024.0);
+    subject.programMiB.push_back(e.maxRssKiB / 1024.0);
     subject.desktopMiB.push_back(desktopKiB / 1024.0);
 }
 
@@ -480,7 +268,8 @@ void CpuRun(const Settings& s, ui::XSession& x, pid_t server, pid_t xserver, Sub
 
 bool RunToEnd(const Settings& s, const std::vector<std::string>& argv, Clock::duration timeout, const std::string& log) {
     Child c(argv, s.env, log);
-    return c.Wait(timeout) && WIFEXITED(c.Status()) && WEXITSTATUS(c.Status()) == 0;
+    const Exit e = c.Wait(timeout);
+    return !e.killed && WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0;
 }
 
 // The prefix, made once (about 40 s), and a persistent wineserver of our own in the foreground,
@@ -518,18 +307,6 @@ uint32_t LearnFace(const Settings& s, ui::XSession& x, Subject& bare) {
 }
 
 // ---- the table ----
-
-std::string Fmt(const char* format, double v) {
-    if (std::isnan(v)) return "-";
-    char b[64];
-    std::snprintf(b, sizeof b, format, v);
-    return b;
-}
-
-std::string Spread(const std::vector<double>& v, const char* format) {
-    if (v.empty()) return "-";
-    return Fmt(format, Median(v)) + " (" + Fmt(format, Quantile(v, 0)) + "-" + Fmt(format, Quantile(v, 1)) + ")";
-}
 
 void PrintTable(const Settings& s, const std::vector<Subject>& subjects) {
     const char* row = "%-22s %-18s %-18s %-17s %-9s %-17s %-17s %-6s %-6s %s\n";
