@@ -31,6 +31,15 @@ public:
 
 // Throws std::out_of_range for a coordinate outside +-CanvasDevice::MaxCoordinate.
 void CheckCanvasCoordinate(long long v);
+void CheckCanvasCoordinates(std::span<const TPoint> points);
+
+// What a device draws may touch, for keeping its damage: the part of the box
+// [left, right) x [top, bottom) that lies on a width x height device,
+TRect ClipToDevice(long long left, long long top, long long right, long long bottom, int width, int height);
+// a line's end points' extent, and a polygon's vertices' extent, the right and bottom ones
+// included (empty for no points).
+TRect LineBox(int x1, int y1, int x2, int y2, int width, int height);
+TRect PolygonBox(std::span<const TPoint> points, int width, int height);
 
 // A device that owns its pixels, rows top-down, for showing them on screen.
 class BitmapSurface : public CanvasDevice {

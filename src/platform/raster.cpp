@@ -76,13 +76,6 @@ void SoftwareRaster::Plot(int x, int y, Pixel pixel) {
     pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] = pixel;
 }
 
-TRect SoftwareRaster::Clipped(long long left, long long top, long long right, long long bottom) const {
-    return {static_cast<int>(std::clamp(left, 0LL, static_cast<long long>(width_))),
-            static_cast<int>(std::clamp(top, 0LL, static_cast<long long>(height_))),
-            static_cast<int>(std::clamp(right, 0LL, static_cast<long long>(width_))),
-            static_cast<int>(std::clamp(bottom, 0LL, static_cast<long long>(height_)))};
-}
-
 void SoftwareRaster::Drawn(const TRect& area) {
     ink_ = Union(ink_, area);
     damage_ = Union(damage_, area);
@@ -115,7 +108,7 @@ void SoftwareRaster::Rectangle(int x1, int y1, int x2, int y2, TColor pen, TColo
     if (x2 - x1 == 1 && y2 - y1 == 1) return;
     const Pixel penPixel = PixelFromRGB(pen), brushPixel = PixelFromRGB(brush);
     if (penPixel == brushPixel && x1 <= 0 && y1 <= 0 && x2 >= width_ && y2 >= height_) return Fill(penPixel);
-    Drawn(Clipped(x1, y1, x2, y2));
+    Drawn(ClipToDevice(x1, y1, x2, y2, width_, height_));
     const int top = std::max(y1, 0), bottom = std::min(y2, height_);
     for (int y = top; y < bottom; ++y) {
         if (y == y1 || y == y2 - 1) {
@@ -183,17 +176,9 @@ void SoftwareRaster::FillPolygon(std::span<const TPoint> points, Pixel pixel) {
 }
 
 void SoftwareRaster::Polygon(std::span<const TPoint> points, TColor pen, TColor brush) {
-    for (const TPoint& p : points) {
-        CheckCanvasCoordinate(p.X);
-        CheckCanvasCoordinate(p.Y);
-    }
+    CheckCanvasCoordinates(points);
     if (points.size() < 2) return;
-    long long left = points[0].X, top = points[0].Y, right = left, bottom = top;
-    for (const TPoint& p : points) {
-        left = std::min<long long>(left, p.X), right = std::max<long long>(right, p.X);
-        top = std::min<long long>(top, p.Y), bottom = std::max<long long>(bottom, p.Y);
-    }
-    const TRect box = Clipped(left, top, right + 1, bottom + 1);
+    const TRect box = PolygonBox(points, width_, height_);
     // Filling with the colour the whole box is known to have changes nothing: a frame's black
     // interior, right after the clear.
     const Pixel fill = PixelFromRGB(brush);
@@ -210,7 +195,7 @@ void SoftwareRaster::Polygon(std::span<const TPoint> points, TColor pen, TColor 
 void SoftwareRaster::Line(int x1, int y1, int x2, int y2, TColor pen) {
     for (int v : {x1, y1, x2, y2}) CheckCanvasCoordinate(v);
     const Pixel pixel = PixelFromRGB(pen);
-    Drawn(Clipped(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1LL, std::max(y1, y2) + 1LL));
+    Drawn(LineBox(x1, y1, x2, y2, width_, height_));
     WalkLine(x1, y1, x2, y2, width_, height_, [&](int x, int y) { Plot(x, y, pixel); });
 }
 

@@ -26,8 +26,6 @@ private:
     void Plot(int x, int y, Pixel pixel);
     // The whole bitmap in one colour, as every frame starts; only what may differ is written.
     void Fill(Pixel pixel);
-    // The box cut down to the bitmap.
-    TRect Clipped(long long left, long long top, long long right, long long bottom) const;
     // Notes that pixels inside the area may have changed.
     void Drawn(const TRect& area);
     void FillPolygon(std::span<const TPoint> points, Pixel pixel);

@@ -40,39 +40,27 @@ GdiSurface::~GdiSurface() {
     DeleteDC(dc_);
 }
 
-void GdiSurface::Drawn(long long left, long long top, long long right, long long bottom) {
-    const auto clamp = [](long long v, int limit) { return static_cast<int>(std::clamp(v, 0LL, static_cast<long long>(limit))); };
-    const TRect box{clamp(left, width_), clamp(top, height_), clamp(right, width_), clamp(bottom, height_)};
-    damage_ = Union(damage_, box);
-}
+void GdiSurface::Drawn(const TRect& box) { damage_ = Union(damage_, box); }
 
 void GdiSurface::Rectangle(int x1, int y1, int x2, int y2, TColor pen, TColor brush) {
     for (int v : {x1, y1, x2, y2}) CheckCanvasCoordinate(v);
     SetDCPenColor(dc_, static_cast<COLORREF>(pen));
     SetDCBrushColor(dc_, static_cast<COLORREF>(brush));
     ::Rectangle(dc_, x1, y1, x2, y2);
-    Drawn(x1, y1, x2, y2);
+    Drawn(ClipToDevice(x1, y1, x2, y2, width_, height_));
 }
 
 void GdiSurface::Polygon(std::span<const TPoint> points, TColor pen, TColor brush) {
-    for (const TPoint& p : points) {
-        CheckCanvasCoordinate(p.X);
-        CheckCanvasCoordinate(p.Y);
-    }
+    CheckCanvasCoordinates(points);
     if (points.size() < 2) return;
     std::vector<POINT> vertices;
     vertices.reserve(points.size());
-    long long left = points[0].X, top = points[0].Y, right = left, bottom = top;
-    for (const TPoint& p : points) {
-        vertices.push_back({p.X, p.Y});
-        left = std::min<long long>(left, p.X), right = std::max<long long>(right, p.X);
-        top = std::min<long long>(top, p.Y), bottom = std::max<long long>(bottom, p.Y);
-    }
+    for (const TPoint& p : points) vertices.push_back({p.X, p.Y});
     SetDCPenColor(dc_, static_cast<COLORREF>(pen));
     SetDCBrushColor(dc_, static_cast<COLORREF>(brush));
     SetPolyFillMode(dc_, ALTERNATE);
     ::Polygon(dc_, vertices.data(), static_cast<int>(vertices.size()));
-    Drawn(left, top, right + 1, bottom + 1);
+    Drawn(PolygonBox(points, width_, height_));
 }
 
 void GdiSurface::Line(int x1, int y1, int x2, int y2, TColor pen) {
@@ -80,13 +68,13 @@ void GdiSurface::Line(int x1, int y1, int x2, int y2, TColor pen) {
     SetDCPenColor(dc_, static_cast<COLORREF>(pen));
     MoveToEx(dc_, x1, y1, nullptr);
     LineTo(dc_, x2, y2);
-    Drawn(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1LL, std::max(y1, y2) + 1LL);
+    Drawn(LineBox(x1, y1, x2, y2, width_, height_));
 }
 
 void GdiSurface::SetPixel(int x, int y, TColor color) {
     if (x < 0 || x >= width_ || y < 0 || y >= height_) return;
     SetPixelV(dc_, x, y, static_cast<COLORREF>(color));
-    Drawn(x, y, x + 1LL, y + 1LL);
+    Drawn({x, y, x + 1, y + 1});
 }
 
 TColor GdiSurface::GetPixel(int x, int y) const {

@@ -29,7 +29,7 @@ public:
 
 private:
     // Notes that pixels inside the box may have changed.
-    void Drawn(long long left, long long top, long long right, long long bottom);
+    void Drawn(const TRect& box);
 
     int width_;
     int height_;
