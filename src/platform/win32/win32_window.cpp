@@ -256,12 +256,8 @@ const TImage* Win32Window::SolePictureOver(const TRect& area) const {
 
 void Win32Window::PaintArea(HDC dc, const RECT& area) {
     const TRect wanted = FromRect(area);
-    bool covered = false;
-    for (const auto& control : form_.Controls())
-        if (const auto* image = dynamic_cast<const TImage*>(control.get()); image && image->Stretch && image->Picture())
-            covered |= Intersect(image->BoundsRect(), wanted) == wanted;
     // The window colour under the controls, unless a picture covers the whole area anyway.
-    if (!covered) FillRect(dc, &area, background_);
+    if (!SolePictureOver(wanted)) FillRect(dc, &area, background_);
     for (const auto& control : form_.Controls()) {
         auto* image = dynamic_cast<TImage*>(control.get());
         if (!image || !image->Picture()) continue;
