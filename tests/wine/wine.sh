@@ -55,7 +55,9 @@ await_own_desktop() {
     for _ in $(seq 100); do
         others=0
         for pid in $(desktop_processes); do
-            [ "$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^DISPLAY=//p')" = "${DISPLAY:-}" ] || others=1
+            # The process may be gone by now: the redirection's own error must be silenced too,
+            # so 2> comes first.
+            [ "$(tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | sed -n 's/^DISPLAY=//p')" = "${DISPLAY:-}" ] || others=1
         done
         [ $others -eq 0 ] && return 0
         sleep 0.1
