@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -73,7 +74,10 @@ Process::Process(const Options& options) {
     pid_ = fork();
     if (pid_ < 0) throw Error(std::string("fork: ") + std::strerror(errno));
     if (pid_ == 0) {
-        // A test killed by its timeout must not leave X servers and programs behind.
+        // Groups first: they can't be changed once the uid is no longer root.
+        if (options.runAs && (setgroups(0, nullptr) != 0 || setgid(options.runAs->gid) != 0 || setuid(options.runAs->uid) != 0)) _exit(126);
+        // A test killed by its timeout must not leave X servers and programs behind. After the
+        // change of user, which clears this signal.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(126);
         dup2(in, 0);

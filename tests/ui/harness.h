@@ -31,6 +31,12 @@ public:
         std::string outPath = "/dev/null";
         std::string errPath = "/dev/null";
         int keepFd = -1;                 // one more descriptor the child inherits
+        // Who the child runs as, for a program that refuses to run as root; unset: as we do.
+        struct Credentials {
+            uid_t uid;
+            gid_t gid;
+        };
+        std::optional<Credentials> runAs = std::nullopt;
     };
     explicit Process(const Options& options);
     Process(const Process&) = delete;
