@@ -1,4 +1,4 @@
-#include "x11_options.h"
+#include "linux_options.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +16,12 @@ constexpr const char* Usage =
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
-    "On a high-density screen the window is shown 2, 3 or 4 times larger: GDK_SCALE (1 to 4)\n"
-    "says by how much, else the X resource Xft.dpi does.\n";
+    "It talks to the Wayland compositor named by WAYLAND_DISPLAY, else to the X server named\n"
+    "by DISPLAY; MORVELIN_BACKEND=wayland or MORVELIN_BACKEND=x11 insists on one.\n"
+    "\n"
+    "On a high-density screen the window is shown 2, 3 or 4 times larger. On Wayland the\n"
+    "compositor's output scale says by how much; on X11, GDK_SCALE (1 to 4), else the X resource\n"
+    "Xft.dpi.\n";
 
 [[noreturn]] void Finish(std::FILE* to, const char* text, int code) {
     std::fputs(text, to);
@@ -27,15 +31,15 @@ constexpr const char* Usage =
 
 }  // namespace
 
-X11Options ParseX11Options(std::span<const char* const> arguments) {
-    X11Options options;
+LinuxOptions ParseLinuxOptions(std::span<const char* const> arguments) {
+    LinuxOptions options;
     for (const char* argument : arguments) {
         const std::string_view a = argument ? argument : "";
         if (a == "--help") Finish(stdout, Usage, 0);
         if (a == "--version") Finish(stdout, "morvelin " MORVELIN_VERSION "\n", 0);
         // The last show-state option given wins, as with the X Toolkit's -iconic.
-        if (a == "--maximized") options.show = X11ShowState::Maximized;
-        else if (a == "--minimized" || a == "-iconic") options.show = X11ShowState::Minimized;
+        if (a == "--maximized") options.show = ShowState::Maximized;
+        else if (a == "--minimized" || a == "-iconic") options.show = ShowState::Minimized;
         else {
             std::fprintf(stderr, "morvelin: unknown argument '%s' ('morvelin --help' lists the options)\n", argument ? argument : "");
             std::exit(2);

@@ -1,15 +1,16 @@
-// The Linux program's command line: what a desktop's launcher or a user may ask of it.
+// The Linux program's command line: what a desktop's launcher or a user may ask of it, whichever
+// display system it runs on.
 #pragma once
 
 #include <span>
 
-enum class X11ShowState { Normal, Maximized, Minimized };
+enum class ShowState { Normal, Maximized, Minimized };
 
-struct X11Options {
-    X11ShowState show = X11ShowState::Normal;  // how the main window is first shown
+struct LinuxOptions {
+    ShowState show = ShowState::Normal;  // how the main window is first shown
 };
 
 // Reads the arguments after the program's name, before any display is opened. --help and
 // --version print to stdout and end the program with 0; an argument it does not know is named
 // on stderr and ends the program with 2.
-X11Options ParseX11Options(std::span<const char* const> arguments);
+LinuxOptions ParseLinuxOptions(std::span<const char* const> arguments);

@@ -10,7 +10,8 @@
 #include "forms.h"
 #include "x11_display.h"
 #include "x11_message_window.h"
-#include "x11_options.h"
+#include "linux_backends.h"
+#include "linux_options.h"
 #include "x11_window.h"
 
 namespace {
@@ -33,7 +34,7 @@ private:
 
 class X11Backend final : public PlatformBackend {
 public:
-    explicit X11Backend(const X11Options& options) : options_(options) {}
+    explicit X11Backend(const LinuxOptions& options) : options_(options) {}
     std::unique_ptr<WindowPeer> CreateFormWindow(TForm& form) override { return std::make_unique<X11FormWindow>(*this, form); }
 
     void HandleMessage() override {
@@ -57,7 +58,7 @@ public:
     }
 
     X11Display& Display() { return x_; }
-    const X11Options& Options() const { return options_; }
+    const LinuxOptions& Options() const { return options_; }
     void Register(X11FormWindow* window) { windows_.push_back(window); }
     void Unregister(X11FormWindow* window) { std::erase(windows_, window); }
 
@@ -89,7 +90,7 @@ private:
         return painted;
     }
 
-    X11Options options_;
+    LinuxOptions options_;
     X11Display x_;
     std::vector<X11FormWindow*> windows_;
     std::vector<std::unique_ptr<X11MessageWindow>> messages_;
@@ -103,10 +104,4 @@ X11FormWindow::~X11FormWindow() { backend_.Unregister(this); }
 
 }  // namespace
 
-// The options come first: --help and --version answer without a display.
-std::unique_ptr<PlatformBackend> CreatePlatformBackend(std::span<const char* const> arguments) {
-    return std::make_unique<X11Backend>(ParseX11Options(arguments));
-}
-
-// A Linux program's users read its failures on stderr, where they already are.
-void ShowFatalError(const std::string&) {}
+std::unique_ptr<PlatformBackend> CreateX11Backend(const LinuxOptions& options) { return std::make_unique<X11Backend>(options); }

@@ -1,5 +1,7 @@
 #include "x11_display.h"
 
+#include "linux_backends.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
@@ -13,10 +15,7 @@
 namespace {
 
 // Xlib calls this when the connection breaks (the server went away); it must not return.
-int ConnectionLost(Display*) {
-    std::fputs("morvelin: the connection to the X server was lost\n", stderr);
-    std::_Exit(1);
-}
+int ConnectionLost(Display*) { DisplayFailed("the connection to the X server was lost"); }
 
 // A protocol error is a fault of ours, not the user's: say so and go on.
 int ProtocolError(Display* display, XErrorEvent* error) {
@@ -46,10 +45,10 @@ int ScaleFactor(Display* display) {
 
 X11Display::X11Display() {
     const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) throw std::runtime_error("no X display: set DISPLAY, or run it under xvfb-run");
+    if (!name || !*name) throw DisplayUnavailable("no X display: set DISPLAY, or run it under xvfb-run");
     display = XOpenDisplay(nullptr);
     if (!display)
-        throw std::runtime_error(std::string("cannot open the X display \"") + name + "\": set DISPLAY to a running X server, or run it under xvfb-run");
+        throw DisplayUnavailable(std::string("cannot open the X display \"") + name + "\": set DISPLAY to a running X server, or run it under xvfb-run");
     XSetIOErrorHandler(ConnectionLost);
     XSetErrorHandler(ProtocolError);
 

@@ -61,9 +61,7 @@ void X11ImagePresenter::WaitUntilFree() {
 }
 
 void X11ImagePresenter::Reserve(int width, int height) {
-    if (image_ && image_->width == width && image_->height == height) return;
     Release();
-    source_ = nullptr;
     if (x_.sharedMemory) {
         image_ = XShmCreateImage(x_.display, x_.visual, static_cast<unsigned>(x_.depth), ZPixmap, nullptr, &shm_,
                                  static_cast<unsigned>(width), static_cast<unsigned>(height));
@@ -99,81 +97,41 @@ void X11ImagePresenter::Reserve(int width, int height) {
     char* data = static_cast<char*>(std::malloc(static_cast<std::size_t>(stride) * height));
     image_ = XCreateImage(x_.display, x_.visual, static_cast<unsigned>(x_.depth), ZPixmap, 0, data,
                           static_cast<unsigned>(width), static_cast<unsigned>(height), 32, stride);
+    if (!x_.nativePixels) converted_.assign(static_cast<std::size_t>(width) * height, 0);
 }
 
-void X11ImagePresenter::Put(Drawable target, GC gc, BitmapSurface& picture, const TRect& dest, const TRect& clip) {
-    const TRect area = Intersect(dest, clip);
-    if (area.Empty() || picture.Width() <= 0 || picture.Height() <= 0) return;
-    const int width = dest.Width(), height = dest.Height();
-    Reserve(width, height);
+PixelView X11ImagePresenter::Pixels(int width, int height, bool& fresh) {
+    fresh = !image_ || image_->width != width || image_->height != height;
+    if (fresh) Reserve(width, height);
     if (shared_) WaitUntilFree();
+    if (!x_.nativePixels) return {converted_.data(), width, height, width};
+    return {reinterpret_cast<Pixel*>(image_->data), width, height, image_->bytes_per_line / 4};
+}
 
-    // At a whole multiple of its size (each pixel a k x k square) a picture already held needs
-    // only its changes; at any other size it is sampled whole.
-    const TRect damage = picture.TakeDamage();
-    const int k = width / picture.Width();
-    if (k >= 1 && width == picture.Width() * k && height == picture.Height() * k) {
-        if (source_ != &picture) Replicate(picture, k, {0, 0, picture.Width(), picture.Height()});
-        else if (!damage.Empty()) Replicate(picture, k, damage);
-        source_ = &picture;
-    } else {
-        Sample(picture, width, height);
-        source_ = nullptr;
+void X11ImagePresenter::Put(Drawable target, GC gc, const TRect& wanted) {
+    if (!image_) return;
+    const TRect area = Intersect(wanted, {0, 0, image_->width, image_->height});
+    if (area.Empty()) return;
+    if (!x_.nativePixels) {
+        // One colour lookup per run of equal pixels.
+        Pixel lastPixel = 0;
+        unsigned long lastServerPixel = x_.PixelOf(RGBFromPixel(lastPixel));
+        for (int y = area.Top; y < area.Bottom; ++y)
+            for (int x = area.Left; x < area.Right; ++x) {
+                const Pixel p = converted_[static_cast<std::size_t>(y) * image_->width + x];
+                if (p != lastPixel) {
+                    lastPixel = p;
+                    lastServerPixel = x_.PixelOf(RGBFromPixel(p));
+                }
+                XPutPixel(image_, x, y, lastServerPixel);
+            }
     }
-
-    const int sx = area.Left - dest.Left, sy = area.Top - dest.Top;
     if (shared_) {
-        XShmPutImage(x_.display, target, gc, image_, sx, sy, area.Left, area.Top, static_cast<unsigned>(area.Width()),
+        XShmPutImage(x_.display, target, gc, image_, area.Left, area.Top, area.Left, area.Top, static_cast<unsigned>(area.Width()),
                      static_cast<unsigned>(area.Height()), True);
         pending_ = true;
     } else {
-        XPutImage(x_.display, target, gc, image_, sx, sy, area.Left, area.Top, static_cast<unsigned>(area.Width()),
+        XPutImage(x_.display, target, gc, image_, area.Left, area.Top, area.Left, area.Top, static_cast<unsigned>(area.Width()),
                   static_cast<unsigned>(area.Height()));
-    }
-}
-
-void X11ImagePresenter::Replicate(const BitmapSurface& picture, int k, const TRect& part) {
-    Pixel lastPixel = 0;  // other visuals: one colour lookup per run of equal pixels
-    unsigned long lastServerPixel = x_.PixelOf(RGBFromPixel(lastPixel));
-    for (int y = part.Top; y < part.Bottom; ++y) {
-        const Pixel* source = picture.Bits() + static_cast<std::size_t>(y) * picture.Stride() + part.Left;
-        char* first = image_->data + static_cast<std::size_t>(y) * k * image_->bytes_per_line;
-        if (!x_.nativePixels) {
-            for (int x = 0; x < part.Width(); ++x) {
-                if (source[x] != lastPixel) {
-                    lastPixel = source[x];
-                    lastServerPixel = x_.PixelOf(RGBFromPixel(lastPixel));
-                }
-                for (int dy = 0; dy < k; ++dy)
-                    for (int dx = 0; dx < k; ++dx) XPutPixel(image_, (part.Left + x) * k + dx, y * k + dy, lastServerPixel);
-            }
-            continue;
-        }
-        Pixel* row = reinterpret_cast<Pixel*>(first) + static_cast<std::size_t>(part.Left) * k;
-        const std::size_t bytes = static_cast<std::size_t>(part.Width()) * k * sizeof(Pixel);
-        if (k == 1) {
-            std::memcpy(row, source, bytes);
-            continue;
-        }
-        for (int x = 0; x < part.Width(); ++x) std::fill_n(row + static_cast<std::size_t>(x) * k, k, source[x]);
-        // The other rows of the squares are copies of the first.
-        for (int dy = 1; dy < k; ++dy) std::memcpy(reinterpret_cast<char*>(row) + static_cast<std::size_t>(dy) * image_->bytes_per_line, row, bytes);
-    }
-}
-
-void X11ImagePresenter::Sample(const BitmapSurface& picture, int width, int height) {
-    const Pixel* bits = picture.Bits();
-    Pixel lastPixel = 0;
-    unsigned long lastServerPixel = x_.PixelOf(RGBFromPixel(lastPixel));
-    for (int y = 0; y < height; ++y) {
-        const Pixel* source = bits + static_cast<std::size_t>(static_cast<long long>(y) * picture.Height() / height) * picture.Stride();
-        for (int x = 0; x < width; ++x) {
-            const Pixel p = source[static_cast<long long>(x) * picture.Width() / width];
-            if (!x_.nativePixels && p != lastPixel) {
-                lastPixel = p;
-                lastServerPixel = x_.PixelOf(RGBFromPixel(p));
-            }
-            XPutPixel(image_, x, y, x_.nativePixels ? p : lastServerPixel);
-        }
     }
 }

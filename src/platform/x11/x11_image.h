@@ -1,12 +1,15 @@
-// Puts pictures from our bitmaps onto X drawables: through MIT-SHM where the server offers it,
-// so a frame costs the server one copy and the socket nothing; with a plain XPutImage otherwise.
+// A window's composed pixels and their way onto the X window: through MIT-SHM where the server
+// offers it, so a frame costs the server one copy and the socket nothing; with a plain XPutImage
+// otherwise.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 
-#include "canvas_device.h"
+#include <vector>
+
 #include "classes.h"
+#include "pixel_view.h"
 #include "x11_display.h"
 
 class X11ImagePresenter {
@@ -16,10 +19,12 @@ public:
     X11ImagePresenter(const X11ImagePresenter&) = delete;
     X11ImagePresenter& operator=(const X11ImagePresenter&) = delete;
 
-    // Draws the picture scaled to dest, only where it meets clip: a whole multiple of its size
-    // replicates every pixel exactly. The image kept for it is
-    // brought up to date where the picture changed since it was last put.
-    void Put(Drawable target, GC gc, BitmapSurface& picture, const TRect& dest, const TRect& clip);
+    // The composed pixels at width x height, free to be written (the server has read the last
+    // put). They are kept from one call to the next while the size stays; fresh says they are
+    // new, their content undefined.
+    PixelView Pixels(int width, int height, bool& fresh);
+    // Copies area of the composed pixels onto target at the same place.
+    void Put(Drawable target, GC gc, const TRect& area);
     // The server has finished with the shared image.
     void Completed() { pending_ = false; }
 
@@ -27,15 +32,12 @@ private:
     void Reserve(int width, int height);
     void Release();
     void WaitUntilFree();
-    // Brings part of the picture (in its own pixels) into the image, each pixel a k x k square.
-    void Replicate(const BitmapSurface& picture, int k, const TRect& part);
-    // The whole picture into the image at width x height, nearest pixel.
-    void Sample(const BitmapSurface& picture, int width, int height);
 
     X11Display& x_;
     XImage* image_ = nullptr;
     XShmSegmentInfo shm_{};
     bool shared_ = false;
     bool pending_ = false;
-    const BitmapSurface* source_ = nullptr;  // the picture the image holds a copy of
+    // Where the server's pixels are not ours (another visual), we compose here and convert.
+    std::vector<Pixel> converted_;
 };

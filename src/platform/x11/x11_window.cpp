@@ -10,7 +10,6 @@
 
 #include "app_icon.h"
 #include "forms.h"
-#include "x11_button.h"
 
 namespace {
 
@@ -36,8 +35,9 @@ TShiftState ShiftOf(unsigned state) { return {(state & ShiftMask) != 0, (state &
 
 }  // namespace
 
-X11Window::X11Window(X11Display& x, TForm& form, X11ShowState show)
-    : x_(x), form_(form), scale_(x.scale), width_(form.ClientWidth * x.scale), height_(form.ClientHeight * x.scale), images_(x) {
+X11Window::X11Window(X11Display& x, TForm& form, ShowState show)
+    : x_(x), form_(form), scale_(x.scale), width_(form.ClientWidth * x.scale), height_(form.ClientHeight * x.scale), images_(x),
+      painter_(form, x.scale) {
     XSetWindowAttributes attributes{};
     attributes.background_pixmap = None;  // we paint every pixel ourselves: no erase, no flicker
     attributes.bit_gravity = NorthWestGravity;
@@ -50,22 +50,16 @@ X11Window::X11Window(X11Display& x, TForm& form, X11ShowState show)
     gc_ = XCreateGC(x.display, window_, 0, nullptr);
     // Our copies are from our own pixmap, which is never obscured: no NoExpose event per copy.
     XSetGraphicsExposures(x.display, gc_, False);
-    font_ = OpenX11Font(x, form.Font.Name, form.Font.Height);
-    windowText_ = XftDrawCreate(x.display, window_, x.visual, x.colormap);
     SetHints(show);
 }
 
 X11Window::~X11Window() {
-    if (bufferText_) XftDrawDestroy(bufferText_);
-    if (buffer_ != None) XFreePixmap(x_.display, buffer_);
-    XftDrawDestroy(windowText_);
-    if (font_) XftFontClose(x_.display, font_);
     XFreeGC(x_.display, gc_);
     XDestroyWindow(x_.display, window_);
     XFlush(x_.display);
 }
 
-void X11Window::SetHints(X11ShowState show) {
+void X11Window::SetHints(ShowState show) {
     Display* d = x_.display;
     // The window manager places the window (no position hint) at its designed size.
     XSizeHints* size = XAllocSizeHints();
@@ -82,7 +76,7 @@ void X11Window::SetHints(X11ShowState show) {
     wm->flags = InputHint | StateHint;
     wm->input = True;
     // Started minimized: iconic from the first map (ICCCM 4.1.4).
-    wm->initial_state = show == X11ShowState::Minimized ? IconicState : NormalState;
+    wm->initial_state = show == ShowState::Minimized ? IconicState : NormalState;
     XClassHint* classHint = XAllocClassHint();
     char resName[] = "morvelin", resClass[] = "Morvelin";
     classHint->res_name = resName;
@@ -106,8 +100,8 @@ void X11Window::SetHints(X11ShowState show) {
     // The state the window manager is to map it in (EWMH _NET_WM_STATE); minimized, some window
     // managers read this rather than the iconic initial state above.
     std::vector<Atom> state;
-    if (show == X11ShowState::Maximized) state = {x_.atoms.netWmStateMaximizedVert, x_.atoms.netWmStateMaximizedHorz};
-    if (show == X11ShowState::Minimized) state = {x_.atoms.netWmStateHidden};
+    if (show == ShowState::Maximized) state = {x_.atoms.netWmStateMaximizedVert, x_.atoms.netWmStateMaximizedHorz};
+    if (show == ShowState::Minimized) state = {x_.atoms.netWmStateHidden};
     if (!state.empty())
         XChangeProperty(d, window_, x_.atoms.netWmState, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(state.data()),
                         static_cast<int>(state.size()));
@@ -133,7 +127,7 @@ void X11Window::Show() {
     XFlush(x_.display);
 }
 
-void X11Window::Invalidate(const TRect& area) { InvalidateWindow(ToWindow(area)); }
+void X11Window::Invalidate(const TRect& area) { InvalidateWindow(painter_.ToTarget(area)); }
 
 void X11Window::InvalidateWindow(const TRect& area) {
     const TRect visible = Intersect(area, {0, 0, width_, height_});
@@ -188,65 +182,18 @@ void X11Window::HandleEvent(XEvent& event) {
     }
 }
 
-void X11Window::ResizeBuffer() {
-    if (buffer_ != None && bufferWidth_ >= width_ && bufferHeight_ >= height_) return;
-    if (bufferText_) XftDrawDestroy(bufferText_);
-    if (buffer_ != None) XFreePixmap(x_.display, buffer_);
-    bufferWidth_ = std::max(width_, bufferWidth_);
-    bufferHeight_ = std::max(height_, bufferHeight_);
-    buffer_ = XCreatePixmap(x_.display, window_, static_cast<unsigned>(bufferWidth_), static_cast<unsigned>(bufferHeight_),
-                            static_cast<unsigned>(x_.depth));
-    bufferText_ = XftDrawCreate(x_.display, buffer_, x_.visual, x_.colormap);
-}
-
 bool X11Window::Paint() {
     if (invalid_.Empty()) return false;
-    const TRect area = invalid_;
+    TRect area = invalid_;
     invalid_ = {};
-    if (form_.DoubleBuffered) {
-        // Composed off-screen, then one copy to the window.
-        ResizeBuffer();
-        PaintArea(buffer_, bufferText_, area);
-        XCopyArea(x_.display, buffer_, window_, gc_, area.Left, area.Top, static_cast<unsigned>(area.Width()),
-                  static_cast<unsigned>(area.Height()), area.Left, area.Top);
-    } else {
-        PaintArea(window_, windowText_, area);
+    bool fresh = false;
+    const PixelView pixels = images_.Pixels(width_, height_, fresh);
+    if (fresh) {
+        painter_.Forget();
+        area = pixels.Bounds();
     }
+    // Our window keeps the default look of its button whether or not it has the focus.
+    images_.Put(window_, gc_, painter_.Paint(pixels, area, true));
     XFlush(x_.display);
     return true;
-}
-
-bool X11Window::CoveredByPicture(const TRect& area) const {
-    for (const auto& control : form_.Controls())
-        if (const auto* image = dynamic_cast<const TImage*>(control.get()); image && image->Stretch && image->Picture()) {
-            const TRect bounds = ToWindow(image->BoundsRect());
-            if (Intersect(bounds, area) == area) return true;
-        }
-    return false;
-}
-
-void X11Window::PaintArea(Drawable target, XftDraw* text, const TRect& area) {
-    // No clipping is needed: outside the area everything drawn here repaints what is already
-    // there, and only the area is copied to the window.
-    Display* d = x_.display;
-    // The window colour under the controls, unless a picture covers the whole area anyway.
-    if (!CoveredByPicture(area)) {
-        XSetForeground(d, gc_, x_.PixelOf(ColorToRGB(form_.Color)));
-        XFillRectangle(d, target, gc_, area.Left, area.Top, static_cast<unsigned>(area.Width()), static_cast<unsigned>(area.Height()));
-    }
-    for (const auto& control : form_.Controls()) {
-        const TRect bounds = ToWindow(control->BoundsRect());
-        if (Intersect(bounds, area).Empty()) continue;
-        if (auto* image = dynamic_cast<TImage*>(control.get())) {
-            TBitmap* picture = image->Picture();
-            if (!picture || !picture->Surface()) continue;
-            // Stretched to the control, or at its top-left corner and cut off at its edges.
-            const TRect dest = image->Stretch ? bounds
-                                              : TRect{bounds.Left, bounds.Top, bounds.Left + picture->Width() * scale_,
-                                                      bounds.Top + picture->Height() * scale_};
-            images_.Put(target, gc_, *picture->Surface(), dest, Intersect(Intersect(dest, bounds), area));
-        } else if (const auto* button = dynamic_cast<const TButton*>(control.get())) {
-            DrawX11Button(x_, target, gc_, text, font_, {bounds, button->Caption, button->Pressed(), button->Focused(), scale_});
-        }
-    }
 }

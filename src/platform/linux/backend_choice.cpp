@@ -1,0 +1,45 @@
+// Which display system the Linux program talks to: Wayland when the session offers it, X11
+// otherwise, or the one MORVELIN_BACKEND names, as GDK_BACKEND does for GTK programs.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "linux_backends.h"
+
+namespace {
+
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+}  // namespace
+
+// The options come first: --help and --version answer without a display.
+std::unique_ptr<PlatformBackend> CreatePlatformBackend(std::span<const char* const> arguments) {
+    const LinuxOptions options = ParseLinuxOptions(arguments);
+    if (Set("MORVELIN_BACKEND")) {
+        const std::string_view forced = std::getenv("MORVELIN_BACKEND");
+        if (forced == "wayland") return CreateWaylandBackend(options);
+        if (forced == "x11") return CreateX11Backend(options);
+        throw std::runtime_error("MORVELIN_BACKEND is \"" + std::string(forced) + "\": set it to wayland or x11, or leave it unset");
+    }
+    if (Set("WAYLAND_DISPLAY")) {
+        try {
+            return CreateWaylandBackend(options);
+        } catch (const DisplayUnavailable&) {
+            if (!Set("DISPLAY")) throw;
+        }
+    }
+    if (Set("DISPLAY")) return CreateX11Backend(options);
+    throw DisplayUnavailable("no display: set WAYLAND_DISPLAY or DISPLAY, or run it under xvfb-run");
+}
+
+// A Linux program's users read its failures on stderr, where they already are.
+void ShowFatalError(const std::string&) {}
+
+void DisplayFailed(const char* message) {
+    std::fprintf(stderr, "morvelin: %s\n", message);
+    std::_Exit(1);
+}

@@ -1,0 +1,50 @@
+// Composes a form's client area in software, for both Linux backends: the window colour, each
+// picture replicated at the factor, the button and its caption. So a window looks, pixel for
+// pixel, the same on X11 and on Wayland.
+#pragma once
+
+#include <memory>
+
+#include "classes.h"
+#include "pixel_view.h"
+
+class BitmapSurface;
+class LinuxFont;
+class TForm;
+class TImage;
+
+// The form's coordinates stay at 96 dpi; the target shows them `scale` times larger: geometry
+// and lines multiplied, text drawn at that many times its size, pictures replicated pixel by
+// pixel.
+class WindowPainter {
+public:
+    WindowPainter(TForm& form, int scale);
+    ~WindowPainter();
+    WindowPainter(const WindowPainter&) = delete;
+    WindowPainter& operator=(const WindowPainter&) = delete;
+
+    int Scale() const { return scale_; }
+    TRect ToTarget(const TRect& r) const { return {r.Left * scale_, r.Top * scale_, r.Right * scale_, r.Bottom * scale_}; }
+
+    // Brings `area` of target up to date, and whatever changed in a picture since the last
+    // paint; returns the part of target that was written. The target must keep its pixels
+    // between paints (Forget when it does not). active: the window has the keyboard focus, so
+    // its focused button is drawn as the default one.
+    TRect Paint(const PixelView& target, const TRect& area, bool active);
+    // The target's pixels are lost or moved (a new buffer, another size): the next paint of a
+    // picture writes all of it.
+    void Forget() { held_ = nullptr; }
+
+private:
+    bool CoveredByPicture(const TRect& area) const;
+    TRect DestOf(const TImage& image, const BitmapSurface& picture, const TRect& bounds) const;
+    // Writes part (target pixels, within dest) of a picture shown at dest.
+    static void PutPicture(const PixelView& target, const BitmapSurface& picture, const TRect& dest, const TRect& part);
+
+    TForm& form_;
+    const int scale_;
+    std::unique_ptr<LinuxFont> font_;
+    // The picture the target holds all of, at heldDest_, as it was at its last paint.
+    const BitmapSurface* held_ = nullptr;
+    TRect heldDest_;
+};

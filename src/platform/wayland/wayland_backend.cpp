@@ -1,0 +1,258 @@
+// The Wayland backend: one connection, the windows on it, the seat's pointer and keyboard, and
+// the message loop's two ways of handling events (one at a time, waiting; or all that wait,
+// then paint). Input read from the compositor is queued and handed to the forms one message at
+// a time, so the loop can test Terminated after each, as with any other window system.
+#include <linux/input-event-codes.h>
+#include <poll.h>
+#include <wayland-cursor.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "backend.h"
+#include "forms.h"
+#include "linux_backends.h"
+#include "wayland_display.h"
+#include "wayland_keyboard.h"
+#include "wayland_window.h"
+
+namespace {
+
+class WaylandBackend;
+
+class WaylandFormWindow final : public WindowPeer {
+public:
+    WaylandFormWindow(WaylandBackend& backend, TForm& form);
+    ~WaylandFormWindow() override;
+    void Show() override { window_.Show(); }
+    void Invalidate(const TRect& area) override { window_.Invalidate(area); }
+    WaylandWindow& Window() { return window_; }
+
+private:
+    WaylandBackend& backend_;
+    WaylandWindow window_;
+};
+
+class WaylandBackend final : public PlatformBackend {
+public:
+    explicit WaylandBackend(const LinuxOptions& options) : options_(options) {
+        wayland_.onSeatCapabilities = [this](std::uint32_t capabilities) { SeatChanged(capabilities); };
+        wayland_.onOutputsChanged = [this] {
+            for (WaylandFormWindow* w : windows_) w->Window().OutputsChanged();
+        };
+        // The seat's capabilities were announced while the globals were bound.
+        wl_display_roundtrip(wayland_.display);
+        wayland_.CheckConnection();
+    }
+
+    ~WaylandBackend() override {
+        keyboard_.reset();
+        ReleasePointer();
+        if (cursorSurface_) wl_surface_destroy(cursorSurface_);
+        if (cursorTheme_) wl_cursor_theme_destroy(cursorTheme_);
+    }
+
+    std::unique_ptr<WindowPeer> CreateFormWindow(TForm& form) override { return std::make_unique<WaylandFormWindow>(*this, form); }
+
+    void HandleMessage() override {
+        if (queue_.empty()) {
+            if (PaintAll()) return;
+            Read(-1);
+        }
+        if (!queue_.empty()) HandleOne();
+    }
+
+    void ProcessMessages() override {
+        Read(0);
+        while (!queue_.empty()) HandleOne();
+        PaintAll();
+    }
+
+    void ShowError(const std::string&) override {
+        // The message is on stderr already; a window of its own is the X11 backend's.
+    }
+
+    WaylandDisplay& Display() { return wayland_; }
+    const LinuxOptions& Options() const { return options_; }
+    void Register(WaylandFormWindow* window) { windows_.push_back(window); }
+    void Unregister(WaylandFormWindow* window) {
+        std::erase(windows_, window);
+        if (pointerWindow_ == window) pointerWindow_ = nullptr;
+        if (keyboardWindow_ == window) keyboardWindow_ = nullptr;
+        std::erase_if(queue_, [&](const Queued& q) { return q.window == window; });
+    }
+    void Deliver(WaylandFormWindow* window, const WaylandInput& input) { queue_.push_back({window, input}); }
+
+private:
+    struct Queued {
+        WaylandFormWindow* window;
+        WaylandInput input;
+    };
+
+    // Reads what the compositor has sent, waiting up to timeout ms (-1: until something comes),
+    // and dispatches it: input lands in the queue, the rest (configures, releases) is handled.
+    void Read(int timeout) {
+        wl_display* d = wayland_.display;
+        while (wl_display_prepare_read(d) != 0)
+            if (wl_display_dispatch_pending(d) < 0) wayland_.Failed();
+        wayland_.Flush();
+        pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {keyboard_ ? keyboard_->RepeatTimer() : -1, POLLIN, 0}};
+        int ready;
+        do ready = poll(fds, 2, timeout);
+        while (ready < 0 && errno == EINTR);
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (wl_display_read_events(d) < 0) wayland_.Failed();
+        } else {
+            wl_display_cancel_read(d);
+        }
+        if (wl_display_dispatch_pending(d) < 0) wayland_.Failed();
+        if (ready > 0 && (fds[1].revents & POLLIN) && keyboard_) keyboard_->Repeat();
+    }
+
+    void HandleOne() {
+        const Queued q = queue_.front();
+        queue_.pop_front();
+        TForm& form = q.window->Window().Form();
+        const WaylandInput& in = q.input;
+        switch (in.kind) {
+        case WaylandInput::KeyDown:
+            if (!form.KeyDown(in.key, in.shift) && in.character) form.TypeChar(in.character);
+            break;
+        case WaylandInput::KeyUp: form.KeyUp(in.key); break;
+        case WaylandInput::MouseDown: form.MouseDown(in.x, in.y); break;
+        case WaylandInput::MouseMove: form.MouseMove(in.x, in.y); break;
+        case WaylandInput::MouseUp: form.MouseUp(in.x, in.y); break;
+        case WaylandInput::Close: form.CloseRequested(); break;
+        }
+    }
+
+    bool PaintAll() {
+        bool painted = false;
+        for (WaylandFormWindow* window : windows_) painted |= window->Window().Paint();
+        return painted;
+    }
+
+    void SeatChanged(std::uint32_t capabilities) {
+        if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && !keyboard_) {
+            keyboard_ = std::make_unique<WaylandKeyboard>(
+                wayland_.seat, [this](const WaylandInput& input) { if (keyboardWindow_) Deliver(keyboardWindow_, input); },
+                [this](wl_surface* surface) { keyboardWindow_ = WindowOf(surface); });
+        } else if (!(capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && keyboard_) {
+            keyboard_.reset();
+            keyboardWindow_ = nullptr;
+        }
+        if ((capabilities & WL_SEAT_CAPABILITY_POINTER) && !pointer_) {
+            pointer_ = wl_seat_get_pointer(wayland_.seat);
+            wl_pointer_add_listener(pointer_, &PointerListener, this);
+        } else if (!(capabilities & WL_SEAT_CAPABILITY_POINTER)) {
+            ReleasePointer();
+        }
+    }
+
+    void ReleasePointer() {
+        if (!pointer_) return;
+        if (wl_pointer_get_version(pointer_) >= WL_POINTER_RELEASE_SINCE_VERSION) wl_pointer_release(pointer_);
+        else wl_pointer_destroy(pointer_);
+        pointer_ = nullptr;
+        pointerWindow_ = nullptr;
+    }
+
+    WaylandFormWindow* WindowOf(wl_surface* surface) const {
+        for (WaylandFormWindow* w : windows_)
+            if (w->Window().Surface() == surface) return w;
+        return nullptr;
+    }
+
+    // The theme's default arrow, at the scale of the window under the pointer.
+    void SetCursor(std::uint32_t serial) {
+        const int scale = wayland_.LargestScale();
+        if (!cursorTheme_ || cursorScale_ != scale) {
+            if (cursorTheme_) wl_cursor_theme_destroy(cursorTheme_);
+            const char* size = std::getenv("XCURSOR_SIZE");
+            const int pixels = (size && std::atoi(size) > 0 ? std::atoi(size) : 24) * scale;
+            cursorTheme_ = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), pixels, wayland_.shm);
+            cursorScale_ = scale;
+        }
+        wl_cursor* cursor = cursorTheme_ ? wl_cursor_theme_get_cursor(cursorTheme_, "left_ptr") : nullptr;
+        if (!cursor && cursorTheme_) cursor = wl_cursor_theme_get_cursor(cursorTheme_, "default");
+        if (!cursor || cursor->image_count == 0) return;
+        wl_cursor_image* image = cursor->images[0];
+        wl_buffer* buffer = wl_cursor_image_get_buffer(image);
+        if (!buffer) return;
+        if (!cursorSurface_) cursorSurface_ = wl_compositor_create_surface(wayland_.compositor);
+        wl_surface_set_buffer_scale(cursorSurface_, scale);
+        wl_surface_attach(cursorSurface_, buffer, 0, 0);
+        wl_surface_damage_buffer(cursorSurface_, 0, 0, static_cast<int>(image->width), static_cast<int>(image->height));
+        wl_surface_commit(cursorSurface_);
+        wl_pointer_set_cursor(pointer_, serial, cursorSurface_, static_cast<int>(image->hotspot_x) / scale, static_cast<int>(image->hotspot_y) / scale);
+    }
+
+    // Surface coordinates are the form's: rounded down, also left of and above the window.
+    static int ToForm(wl_fixed_t v) { return static_cast<int>(std::floor(wl_fixed_to_double(v))); }
+
+    static const wl_pointer_listener PointerListener;
+
+    LinuxOptions options_;
+    WaylandDisplay wayland_;
+    std::vector<WaylandFormWindow*> windows_;
+    std::deque<Queued> queue_;
+    std::unique_ptr<WaylandKeyboard> keyboard_;
+    WaylandFormWindow* keyboardWindow_ = nullptr;
+    wl_pointer* pointer_ = nullptr;
+    WaylandFormWindow* pointerWindow_ = nullptr;
+    int pointerX_ = 0, pointerY_ = 0;
+    wl_cursor_theme* cursorTheme_ = nullptr;
+    int cursorScale_ = 0;
+    wl_surface* cursorSurface_ = nullptr;
+};
+
+const wl_pointer_listener WaylandBackend::PointerListener = {
+    [](void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+        auto& self = *static_cast<WaylandBackend*>(data);
+        self.pointerWindow_ = self.WindowOf(surface);
+        if (!self.pointerWindow_) return;
+        self.pointerX_ = ToForm(x);
+        self.pointerY_ = ToForm(y);
+        self.SetCursor(serial);
+    },
+    [](void* data, wl_pointer*, std::uint32_t, wl_surface*) { static_cast<WaylandBackend*>(data)->pointerWindow_ = nullptr; },
+    [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+        auto& self = *static_cast<WaylandBackend*>(data);
+        if (!self.pointerWindow_) return;
+        self.pointerX_ = ToForm(x);
+        self.pointerY_ = ToForm(y);
+        WaylandInput input(WaylandInput::MouseMove);
+        input.x = self.pointerX_;
+        input.y = self.pointerY_;
+        self.Deliver(self.pointerWindow_, input);
+    },
+    [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state) {
+        auto& self = *static_cast<WaylandBackend*>(data);
+        if (!self.pointerWindow_ || button != BTN_LEFT) return;
+        WaylandInput input(state == WL_POINTER_BUTTON_STATE_PRESSED ? WaylandInput::MouseDown : WaylandInput::MouseUp);
+        input.x = self.pointerX_;
+        input.y = self.pointerY_;
+        self.Deliver(self.pointerWindow_, input);
+    },
+    [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},
+    [](void*, wl_pointer*) {},
+    [](void*, wl_pointer*, std::uint32_t) {},
+    [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {},
+    [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
+    [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
+};
+
+WaylandFormWindow::WaylandFormWindow(WaylandBackend& backend, TForm& form)
+    : backend_(backend), window_(backend.Display(), form, backend.Options().show, [this](const WaylandInput& input) { backend_.Deliver(this, input); }) {
+    backend_.Register(this);
+}
+
+WaylandFormWindow::~WaylandFormWindow() { backend_.Unregister(this); }
+
+}  // namespace
+
+std::unique_ptr<PlatformBackend> CreateWaylandBackend(const LinuxOptions& options) { return std::make_unique<WaylandBackend>(options); }

@@ -1,0 +1,60 @@
+// The connection to the Wayland compositor and the globals every window of ours needs from it.
+#pragma once
+
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct xdg_wm_base;
+struct zxdg_decoration_manager_v1;
+
+class WaylandDisplay;
+
+struct WaylandOutput {
+    WaylandDisplay* owner = nullptr;
+    wl_output* output = nullptr;
+    std::uint32_t name = 0;  // the registry's
+    int scale = 1;
+    int pendingScale = 1;  // until the output's done event
+};
+
+class WaylandDisplay {
+public:
+    // Connects to the compositor WAYLAND_DISPLAY names and binds the globals; throws
+    // DisplayUnavailable saying why when there is none, or it lacks what a window needs.
+    WaylandDisplay();
+    ~WaylandDisplay();
+    WaylandDisplay(const WaylandDisplay&) = delete;
+    WaylandDisplay& operator=(const WaylandDisplay&) = delete;
+
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_compositor* compositor = nullptr;
+    wl_shm* shm = nullptr;
+    wl_seat* seat = nullptr;
+    xdg_wm_base* wmBase = nullptr;
+    zxdg_decoration_manager_v1* decorations = nullptr;  // absent: the client draws its decorations
+    std::vector<std::unique_ptr<WaylandOutput>> outputs;
+
+    // The largest scale of any output: a window's guess before it is on one.
+    int LargestScale() const;
+    const WaylandOutput* Find(const wl_output* output) const;
+    // Called when the seat's devices change, and when an output comes, goes or changes scale.
+    std::function<void(std::uint32_t capabilities)> onSeatCapabilities;
+    std::function<void()> onOutputsChanged;
+
+    // Sends every queued request, waiting while the socket is full; a failure ends the program.
+    void Flush();
+    // Ends the program when the connection has failed: it says whether the compositor went away
+    // or found a fault in what we sent.
+    void CheckConnection();
+    [[noreturn]] void Failed();
+
+private:
+    static const wl_registry_listener RegistryListener;
+    static const wl_output_listener OutputListener;
+    static const wl_seat_listener SeatListener;
+};
