@@ -137,35 +137,35 @@ INSTANTIATE_TEST_SUITE_P(Press, StartAndEscTogetherTest, testing::Values(Press::
 // stops the animation, and afterwards Enter still reaches the button, which kept the focus.
 struct OtherInput {
     const char* name;
-    void (*send)(XSession& x, XID window);
+    void (*send)(DisplayServer& d, WindowId window);
 };
 
-void Key(XSession& x, unsigned long key, std::vector<unsigned long> modifiers = {}) { x.Tap(key, modifiers); }
-void Click(XSession& x, XID window, int cx, int cy) {
-    x.MovePointer(window, cx, cy);
-    x.Button(1, true);
-    x.Button(1, false);
+void Key(DisplayServer& d, unsigned long key, std::vector<unsigned long> modifiers = {}) { d.Tap(key, modifiers); }
+void Click(DisplayServer& d, WindowId window, int cx, int cy) {
+    d.MovePointer(window, cx, cy);
+    d.Button(1, true);
+    d.Button(1, false);
 }
 
 const OtherInput kOtherInputs[] = {
-    {"ShiftEnter", [](XSession& x, XID) { Key(x, XK_Return, {XK_Shift_L}); }},
-    {"CtrlEnter", [](XSession& x, XID) { Key(x, XK_Return, {XK_Control_L}); }},
-    {"AltEnter", [](XSession& x, XID) { Key(x, XK_Return, {XK_Alt_L}); }},
-    {"Tab", [](XSession& x, XID) { Key(x, XK_Tab); }},
-    {"ShiftTab", [](XSession& x, XID) { Key(x, XK_Tab, {XK_Shift_L}); }},
-    {"LetterA", [](XSession& x, XID) { Key(x, XK_a); }},
-    {"ArrowDown", [](XSession& x, XID) { Key(x, XK_Down); }},
-    {"ClickOnTheDrawingArea", [](XSession& x, XID w) { Click(x, w, 128, 128); }},
-    {"ClickOnTheWindow", [](XSession& x, XID w) { Click(x, w, 300, 150); }},
-    {"ClickLeftOfTheButton", [](XSession& x, XID w) { Click(x, w, 261, 20); }},
-    {"ClickRightOfTheButton", [](XSession& x, XID w) { Click(x, w, 337, 20); }},
-    {"ClickAboveTheButton", [](XSession& x, XID w) { Click(x, w, 299, 7); }},
-    {"ClickBelowTheButton", [](XSession& x, XID w) { Click(x, w, 299, 33); }},
-    {"PressOnTheButtonReleaseBesideIt", [](XSession& x, XID w) {
-         x.MovePointer(w, 299, 20);
-         x.Button(1, true);
-         x.MovePointer(w, 299, 60);
-         x.Button(1, false);
+    {"ShiftEnter", [](DisplayServer& d, WindowId) { Key(d, XK_Return, {XK_Shift_L}); }},
+    {"CtrlEnter", [](DisplayServer& d, WindowId) { Key(d, XK_Return, {XK_Control_L}); }},
+    {"AltEnter", [](DisplayServer& d, WindowId) { Key(d, XK_Return, {XK_Alt_L}); }},
+    {"Tab", [](DisplayServer& d, WindowId) { Key(d, XK_Tab); }},
+    {"ShiftTab", [](DisplayServer& d, WindowId) { Key(d, XK_Tab, {XK_Shift_L}); }},
+    {"LetterA", [](DisplayServer& d, WindowId) { Key(d, XK_a); }},
+    {"ArrowDown", [](DisplayServer& d, WindowId) { Key(d, XK_Down); }},
+    {"ClickOnTheDrawingArea", [](DisplayServer& d, WindowId w) { Click(d, w, 128, 128); }},
+    {"ClickOnTheWindow", [](DisplayServer& d, WindowId w) { Click(d, w, 300, 150); }},
+    {"ClickLeftOfTheButton", [](DisplayServer& d, WindowId w) { Click(d, w, 261, 20); }},
+    {"ClickRightOfTheButton", [](DisplayServer& d, WindowId w) { Click(d, w, 337, 20); }},
+    {"ClickAboveTheButton", [](DisplayServer& d, WindowId w) { Click(d, w, 299, 7); }},
+    {"ClickBelowTheButton", [](DisplayServer& d, WindowId w) { Click(d, w, 299, 33); }},
+    {"PressOnTheButtonReleaseBesideIt", [](DisplayServer& d, WindowId w) {
+         d.MovePointer(w, 299, 20);
+         d.Button(1, true);
+         d.MovePointer(w, 299, 60);
+         d.Button(1, false);
      }},
 };
 
@@ -175,7 +175,7 @@ class OtherInputTest : public ProgramTest, public testing::WithParamInterface<Ot
 
 TEST_P(OtherInputTest, NeitherStartsNorStopsAndTheFocusStaysOnStart) {
     const OtherInput& input = GetParam();
-    input.send(*x_, window_);
+    input.send(*display_, window_);
     ExpectUnchanged(WindowColourArea(), 300ms, std::string("after ") + input.name + " with no animation");
 
     StartBy(Press::Enter);
@@ -183,7 +183,7 @@ TEST_P(OtherInputTest, NeitherStartsNorStopsAndTheFocusStaysOnStart) {
     EXPECT_LT(first.frame, 4);
 
     const int at = WaitForFrame(3s, "a frame from 6 to 14", [](int f) { return f >= 6 && f <= 14; }).frame;
-    input.send(*x_, window_);
+    input.send(*display_, window_);
     const auto window = 600ms;
     ASSERT_LT(at + MostFramesWithin(window), kFrameCount);
     const std::vector<int> after = FramesDuring(window);

@@ -9,6 +9,9 @@ namespace ui {
 namespace {
 
 TEST_F(ProgramTest, NamesItselfToTheWindowManager) {
+    if (OnWayland())
+        GTEST_SKIP() << "WM_NAME, WM_CLASS, _NET_WM_PID and WM_PROTOCOLS are X11 properties; "
+                        "WaylandWindowTest.NamesItselfToTheCompositor (wayland_test.cpp) checks the title, app id and client sway sees";
     EXPECT_EQ(x_->WmName(window_), "Morvelin");
     EXPECT_EQ(x_->NetWmName(window_), "Morvelin");
     if (TestedProgram::Get().windows) {
@@ -26,7 +29,7 @@ TEST_F(ProgramTest, NamesItselfToTheWindowManager) {
 }
 
 TEST_F(ProgramTest, BeforeTheFirstStartShowsTheWindowColourAndTheButton) {
-    const auto g = x_->ClientGeometry(window_);
+    const auto g = display_->ClientGeometry(window_);
     ASSERT_TRUE(g);
     EXPECT_EQ(g->width, kClientWidth);
     EXPECT_EQ(g->height, kClientHeight);

@@ -1,5 +1,5 @@
 // How the program ends: a close request when idle or during a run, a held Enter, no display,
-// and an X server that goes away under it.
+// and a display server that goes away under it.
 #include <X11/keysym.h>
 #include <sys/wait.h>
 
@@ -30,7 +30,7 @@ TEST_P(CloseWhenIdleTest, EndsTheProgramAtOnceWithCodeZero) {
         Escape();
         WaitUntilStill(2s, "after Esc");
     }
-    x_->SendClose(window_);
+    display_->SendClose(window_);
     ExpectExitCode(WaitForExit(kExitBound), 0, "after a close request while idle");
 }
 
@@ -49,7 +49,7 @@ TEST_P(CloseDuringRunTest, KeepsAnimatingUntilEscThenExitsWithCodeZero) {
     }
     WaitForFrame(2s, "the animation to play", [](int f) { return f > 2; });
 
-    x_->SendClose(window_);
+    display_->SendClose(window_);
     const std::vector<int> after = FramesDuring(600ms);
     ExpectAlive("after a close request during a run");
     EXPECT_GE(after.size(), 5u) << "the animation stopped after the close request";
@@ -63,12 +63,13 @@ INSTANTIATE_TEST_SUITE_P(Runs, CloseDuringRunTest, testing::Values(1, 3),
 
 // Each keyboard repeat of a held Enter starts one more nested run at frame 0.
 TEST_F(ProgramTest, HeldEnterRestartsAtEveryRepeatAndOneEscEndsIt) {
-    x_->Key(XK_Return, true);
+    display_->Key(XK_Return, true);
     const auto pressed = Clock::now();
     int latest = -1;
     std::vector<int> lateFrames;
-    // Repeats come after about 660 ms, then 25 a second: two seconds of them is well past
-    // any first delay, 100 and more nested presses in all.
+    // Repeats come after about 660 ms (Xvfb) or 600 ms (sway's, which the program repeats
+    // itself), then 25 a second: two seconds of them is well past any first delay, 100 and more
+    // nested presses in all.
     while (Clock::now() - pressed < 5s) {
         const Look look = Area();
         if (look.kind == Look::Frame) latest = look.frame;
@@ -76,7 +77,7 @@ TEST_F(ProgramTest, HeldEnterRestartsAtEveryRepeatAndOneEscEndsIt) {
         if (!program_->Running()) break;
         std::this_thread::sleep_for(5ms);
     }
-    x_->Key(XK_Return, false);
+    display_->Key(XK_Return, false);
     ExpectAlive("while Enter was held");
     ASSERT_FALSE(lateFrames.empty()) << "no frame shown while Enter was held";
     // A repeat every 40 ms keeps the animation near its start.
@@ -89,11 +90,11 @@ TEST_F(ProgramTest, HeldEnterRestartsAtEveryRepeatAndOneEscEndsIt) {
     Escape();
     const Look stopped = WaitUntilStill(3s, "after one Esc ended the held Enter's runs");
     ExpectUnchanged(stopped.picture, 300ms, "after Esc");
-    x_->SendClose(window_);
+    display_->SendClose(window_);
     ExpectExitCode(WaitForExit(kExitBound), 0, "after a close request");
 }
 
-// The X server going away is fatal, and the program must say so and end, not hang.
+// The display server going away is fatal, and the program must say so and end, not hang.
 class ServerDiesTest : public ProgramTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(ServerDiesTest, EndsTheProgramWithAMessageAndNonZeroCode) {
@@ -101,10 +102,10 @@ TEST_P(ServerDiesTest, EndsTheProgramWithAMessageAndNonZeroCode) {
         StartBy(Press::Enter);
         WaitForFrame(2s, "the animation to start");
     }
-    x_.reset();  // our own connection would die with it
-    server_->Kill();
+    x_ = nullptr;  // our own connection goes first
+    display_->Crash();
     const auto status = WaitForExit(5s);
-    ASSERT_TRUE(status) << "the program still runs 5 s after its X server was killed";
+    ASSERT_TRUE(status) << "the program still runs 5 s after its display server was killed";
     ASSERT_TRUE(WIFEXITED(*status)) << DescribeStatus(status);
     EXPECT_NE(WEXITSTATUS(*status), 0);
     EXPECT_NE(ReadFile(*dir_ / "program.err"), "") << "no message on stderr";

@@ -65,13 +65,13 @@ TEST(CommandLineTest, AnswersWithoutADisplay) {
     };
     for (const CommandLine& c : cases) {
         SCOPED_TRACE(Describe(c.arguments));
-        const Outcome o = RunProgram(c.arguments, {"DISPLAY"});
+        const Outcome o = RunProgram(c.arguments, {"DISPLAY", "WAYLAND_DISPLAY"});
         EXPECT_EQ(DescribeStatus(o.status), "exit code " + std::to_string(c.exitCode));
         EXPECT_TRUE(std::regex_match(o.out, std::regex(c.out))) << "stdout: " << o.out;
         EXPECT_TRUE(std::regex_match(o.err, std::regex(c.err))) << "stderr: " << o.err;
     }
     // The usage names every option.
-    const std::string help = RunProgram({"--help"}, {"DISPLAY"}).out;
+    const std::string help = RunProgram({"--help"}, {"DISPLAY", "WAYLAND_DISPLAY"}).out;
     for (const char* option : {"--maximized", "--minimized", "-iconic", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << "--help does not mention " << option;
 }
@@ -188,8 +188,8 @@ TEST_F(ShowStateTest, MinimizedAndIconicStartMinimized) {
         })) << "activating the minimized window did not show it";
         program_.reset();
         wm_.reset();
-        x_.reset();
-        server_.reset();
+        x_ = nullptr;
+        display_.reset();
     }
 }
 
@@ -205,7 +205,7 @@ TEST(NoFontTest, StartsAndSaysSoOnce) {
     XServer server(dir / "xvfb.log");
     XSession x(server.Name());
     Process program({.argv = TestedProgram::Get().Argv(),
-                     .env = {"DISPLAY=" + server.Name(), "FONTCONFIG_FILE=" + dir / "fonts.conf"},
+                     .env = {"DISPLAY=" + server.Name(), "WAYLAND_DISPLAY", "FONTCONFIG_FILE=" + dir / "fonts.conf"},
                      .outPath = dir / "out",
                      .errPath = dir / "err"});
     ASSERT_TRUE(x.FindWindow("Morvelin", 10s)) << "no window; the program: " << DescribeStatus(program.WaitExit(0s)) << ", stderr: " << ReadFile(dir / "err");

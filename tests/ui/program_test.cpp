@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "x11_display_server.h"
 
 namespace ui {
 namespace {
@@ -88,14 +91,56 @@ namespace {
 constexpr const char* kEitherProgramFiles[] = {"layout_test.cpp", "animation_test.cpp", "lifetime_test.cpp",
                                                "window_manager_test.cpp", "wine_test.cpp"};
 
+// What the Wayland run leaves out, and why; every other file drives the window through the
+// fixture, whatever the display server.
+struct X11Only {
+    const char* file;
+    const char* why;
+};
+constexpr X11Only kX11OnlyFiles[] = {
+    {"window_manager_test.cpp", "drives metacity, an X11 window manager; sway never maximizes a floating window, and "
+                                "WestonTest.MaximizedFillsTheConfiguredSize (wayland_test.cpp) shows --maximized"},
+    {"scale_test.cpp", "sets the factor through GDK_SCALE and Xft.dpi, which only X11 has; on Wayland the output's scale sets it "
+                       "(WaylandScaleTest, wayland_test.cpp)"},
+    {"options_test.cpp", "the command line needs no display (the X11 run has it), the show states are metacity's and the fonts "
+                         "test's window is on Xvfb; WestonTest (wayland_test.cpp) starts the window --maximized"},
+    {"wine_test.cpp", "the Windows program runs under Wine, whose windows are X11 windows"},
+};
+
+bool Installed(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+        if (access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Why a test file has nothing to say in this run; empty if it has.
+std::string WhyNotHere(const std::string& file) {
+    const TestedProgram& program = TestedProgram::Get();
+    const bool wayland = ChosenDisplay() == DisplayKind::Wayland;
+    if (file == "wayland_test.cpp" && !wayland) return "tests the Wayland backend: the wayland.* run (MORVELIN_UI_DISPLAY=wayland) has it";
+    if (program.windows && wayland) return "the Windows program runs under Wine, whose windows are X11 windows";
+    if (program.windows && std::find(std::begin(kEitherProgramFiles), std::end(kEitherProgramFiles), file) == std::end(kEitherProgramFiles))
+        return "tests the X11 program only; it has nothing to say of " + program.path;
+    if (wayland)
+        for (const X11Only& x11 : kX11OnlyFiles)
+            if (file == x11.file) return x11.why;
+    return "";
+}
+
+// Skips, saying why, the tests this run can't do: what the program or display server chosen
+// has nothing to say of, and everything while the program or the compositor is missing.
 // GoogleTest reports a test skipped here as passed; the marker is what ctest looks for to count
 // it skipped.
-class WindowsProgramTests : public testing::Environment {
+class RunScope : public testing::Environment {
 public:
     void SetUp() override {
         const TestedProgram& program = TestedProgram::Get();
-        if (!program.windows) return;
-        if (!std::filesystem::exists(program.path))
+        if (program.windows && !std::filesystem::exists(program.path))
             GTEST_SKIP() << "[  SKIPPED ] " << program.path << " is not built: build the windows preset first (scripts/test does)";
         const testing::UnitTest& all = *testing::UnitTest::GetInstance();
         for (int i = 0; i < all.total_test_suite_count(); ++i)
@@ -103,14 +148,16 @@ public:
                 const testing::TestInfo& test = *all.GetTestSuite(i)->GetTestInfo(j);
                 if (!test.should_run()) continue;
                 const std::string file = std::filesystem::path(test.file()).filename().string();
-                if (std::find(std::begin(kEitherProgramFiles), std::end(kEitherProgramFiles), file) == std::end(kEitherProgramFiles))
-                    GTEST_SKIP() << "[  SKIPPED ] " << test.test_suite_name() << "." << test.name() << " (" << file
-                                 << ") tests the X11 program only; it has nothing to say of " << program.path;
+                const std::string why = WhyNotHere(file);
+                if (!why.empty()) GTEST_SKIP() << "[  SKIPPED ] " << test.test_suite_name() << "." << test.name() << " (" << file << ") " << why;
             }
+        if (ChosenDisplay() == DisplayKind::Wayland && !Installed("sway"))
+            GTEST_SKIP() << "[  SKIPPED ] sway is not installed: the Wayland UI tests run the program under a headless sway (Debian package "
+                            "sway; scripts/setup ui installs it)";
     }
 };
 
-[[maybe_unused]] testing::Environment* const kWindowsProgramTests = testing::AddGlobalTestEnvironment(new WindowsProgramTests);
+[[maybe_unused]] testing::Environment* const kRunScope = testing::AddGlobalTestEnvironment(new RunScope);
 
 }  // namespace
 
@@ -124,15 +171,19 @@ void ProgramTest::StartServer(bool withWindowManager) {
     dir_ = std::make_unique<TempDir>();
     Frames::Exported();  // fail early, before any window, if the frames can't be had
     WindowColour();
-    server_ = std::make_unique<XServer>(*dir_ / "xvfb.log");
-    x_ = std::make_unique<XSession>(server_->Name());
-    if (withWindowManager) wm_ = std::make_unique<WindowManager>(*x_, server_->Name(), *dir_ / "wm.log");
+    display_ = StartDisplayServer(ChosenDisplay(), *dir_);
+    if (auto* x11 = dynamic_cast<X11DisplayServer*>(display_.get())) {
+        x_ = &x11->Session();
+        if (withWindowManager) wm_ = std::make_unique<WindowManager>(*x_, x11->Name(), *dir_ / "wm.log");
+    } else if (withWindowManager) {
+        throw Failure("metacity is an X11 window manager: a test under a window manager runs on X11 only");
+    }
 }
 
 void ProgramTest::StartProgram(const std::vector<std::string>& argv) {
     program_ = std::make_unique<Process>(Process::Options{
         .argv = argv,
-        .env = {"DISPLAY=" + server_->Name()},
+        .env = display_->ProgramEnv(),
         .outPath = *dir_ / "program.out",
         .errPath = *dir_ / "program.err"});
 }
@@ -140,17 +191,17 @@ void ProgramTest::StartProgram(const std::vector<std::string>& argv) {
 void ProgramTest::AwaitPaintedWindow() {
     // Wine's first program of a test run may have to wait for the prefix's services.
     const auto findTimeout = TestedProgram::Get().windows ? 30s : 10s;
-    window_ = x_->FindWindow("Morvelin", findTimeout);
+    window_ = display_->FindWindow("Morvelin", findTimeout);
     if (!window_)
         throw Failure("no viewable window named \"Morvelin\" within " + std::to_string(findTimeout.count()) + " s; the program: " +
                       DescribeStatus(program_->WaitExit(0s)) + ", its stderr: " + ReadFile(*dir_ / "program.err"));
-    windowPid_ = x_->NetWmPid(window_).value_or(0);
+    windowPid_ = display_->WindowPid(window_).value_or(0);
 
     // Painted: the button has been drawn and the picture has settled.
     std::optional<pnm::Image> last;
     auto since = Clock::now();
     for (const auto deadline = Clock::now() + 5s;; std::this_thread::sleep_for(10ms)) {
-        auto now = x_->Capture(window_, 0, 0, kClientWidth, kClientHeight);
+        auto now = display_->Capture(window_, 0, 0, kClientWidth, kClientHeight);
         const bool buttonDrawn = now && InkBox(*now, kButtonX, kButtonY, kButtonX + kButtonWidth - 1, kButtonY + kButtonHeight - 1).right >= 0;
         if (!now || !last || now->rgb != last->rgb || !buttonDrawn) since = Clock::now();
         else if (Clock::now() - since >= 100ms) break;
@@ -161,9 +212,9 @@ void ProgramTest::AwaitPaintedWindow() {
                                 : std::string("its pixels can't be read")));
     }
     // As a window manager would: the pointer over the window, away from the button, and the focus.
-    x_->MovePointer(window_, 300, 200);
-    x_->Focus(window_);
-    x_->Sync();
+    display_->MovePointer(window_, 300, 200);
+    display_->Focus(window_);
+    display_->Sync();
 }
 
 void ProgramTest::TearDown() {
@@ -171,19 +222,19 @@ void ProgramTest::TearDown() {
     if (program_ && windowPid_ > 0 && windowPid_ != program_->Pid() && program_->Running()) kill(static_cast<pid_t>(windowPid_), SIGKILL);
     if (HasFailure() && dir_) {
         dir_->Keep();
-        std::cerr << "Kept " << dir_->Path() << " (X server log, pictures). The program: "
+        std::cerr << "Kept " << dir_->Path() << " (display server's log, pictures). The program: "
                   << (program_ ? DescribeStatus(program_->WaitExit(0s)) : std::string("not started")) << "; its stderr:\n"
                   << ReadFile(*dir_ / "program.err") << std::endl;
     }
     program_.reset();
     wm_.reset();
-    x_.reset();
-    server_.reset();
+    x_ = nullptr;
+    display_.reset();
     dir_.reset();
 }
 
 Look ProgramTest::Area() {
-    auto picture = x_->Capture(window_, 0, 0, kAreaSize, kAreaSize);
+    auto picture = display_->Capture(window_, 0, 0, kAreaSize, kAreaSize);
     if (!picture)
         throw Failure("the window can't be read any more; the program: " + DescribeStatus(program_->WaitExit(0s)) + ", its stderr: " +
                       ReadFile(*dir_ / "program.err"));
@@ -203,8 +254,8 @@ Look ProgramTest::Area() {
 }
 
 pnm::Image ProgramTest::Client() {
-    const auto g = x_->ClientGeometry(window_);
-    auto picture = g ? x_->Capture(window_, 0, 0, g->width, g->height) : std::nullopt;
+    const auto g = display_->ClientGeometry(window_);
+    auto picture = g ? display_->Capture(window_, 0, 0, g->width, g->height) : std::nullopt;
     if (!picture) throw Failure("the window can't be read");
     return std::move(*picture);
 }
@@ -229,19 +280,19 @@ std::string ProgramTest::Save(const pnm::Image& picture, const std::string& what
 void ProgramTest::PressDown(Press how) {
     switch (how) {
     case Press::Click:
-        x_->MovePointer(window_, kButtonX + kButtonWidth / 2, kButtonY + kButtonHeight / 2);
-        x_->Button(1, true);
+        display_->MovePointer(window_, kButtonX + kButtonWidth / 2, kButtonY + kButtonHeight / 2);
+        display_->Button(1, true);
         break;
-    case Press::Enter: x_->Key(XK_Return, true); break;
-    case Press::Space: x_->Key(XK_space, true); break;
+    case Press::Enter: display_->Key(XK_Return, true); break;
+    case Press::Space: display_->Key(XK_space, true); break;
     }
 }
 
 void ProgramTest::PressUp(Press how) {
     switch (how) {
-    case Press::Click: x_->Button(1, false); break;
-    case Press::Enter: x_->Key(XK_Return, false); break;
-    case Press::Space: x_->Key(XK_space, false); break;
+    case Press::Click: display_->Button(1, false); break;
+    case Press::Enter: display_->Key(XK_Return, false); break;
+    case Press::Space: display_->Key(XK_space, false); break;
     }
 }
 
@@ -251,12 +302,12 @@ void ProgramTest::StartBy(Press how) {
 }
 
 void ProgramTest::ClickAt(int x, int y) {
-    x_->MovePointer(window_, x, y);
-    x_->Button(1, true);
-    x_->Button(1, false);
+    display_->MovePointer(window_, x, y);
+    display_->Button(1, true);
+    display_->Button(1, false);
 }
 
-void ProgramTest::Escape() { x_->Tap(XK_Escape); }
+void ProgramTest::Escape() { display_->Tap(XK_Escape); }
 
 Look ProgramTest::WaitForFrame(Clock::duration timeout, const std::string& what, const std::function<bool(int)>& accept) {
     std::vector<int> seen;
@@ -312,7 +363,7 @@ void ProgramTest::ExpectUnchanged(const pnm::Image& expected, Clock::duration d,
 
 void ProgramTest::ExpectAlive(const std::string& what) {
     if (!program_->Running()) throw Failure("the program ended " + what + ": " + DescribeStatus(program_->WaitExit(0s)) + ", its stderr: " + ReadFile(*dir_ / "program.err"));
-    if (!x_->Viewable(window_)) throw Failure("the window is no longer viewable " + what);
+    if (!display_->Viewable(window_)) throw Failure("the window is no longer viewable " + what);
 }
 
 std::optional<int> ProgramTest::WaitForExit(Clock::duration timeout) { return program_->WaitExit(timeout); }

@@ -1,5 +1,6 @@
-// The fixture of the UI tests: the real program on its own Xvfb, its window found and painted,
-// and the ways a user presses START, with waits that look at the pixels.
+// The fixture of the UI tests: the real program on its own display server (a private Xvfb, or a
+// headless sway when MORVELIN_UI_DISPLAY=wayland), its window found and painted, and the ways a
+// user presses START, with waits that look at the pixels.
 //
 // The program's timing is not ours to know, so the waits never expect a particular frame at a
 // particular moment: a picture must be one of the 64 exported frames (or the window colour before
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "display_server.h"
 #include "frames.h"
 #include "harness.h"
 
@@ -58,8 +60,8 @@ protected:
     void SetUp() override { Launch(false); }
     void TearDown() override;
 
-    // Starts Xvfb (and a window manager if asked), then the program, and waits until its window
-    // is viewable and painted; gives it the focus as a window manager would.
+    // Starts the display server (and on X11 a window manager if asked), then the program, and
+    // waits until its window is viewable and painted; gives it the focus as a window manager would.
     void Launch(bool withWindowManager);
     // Launch's steps, for the tests that start the program another way.
     void StartServer(bool withWindowManager);
@@ -93,12 +95,15 @@ protected:
 
     pnm::Image WindowColourArea() const { return {kAreaSize, kAreaSize, std::vector<std::uint32_t>(kAreaSize * kAreaSize, WindowColour())}; }
 
+    // The display server's kind; X11 unless the run asks for Wayland.
+    static bool OnWayland() { return ChosenDisplay() == DisplayKind::Wayland; }
+
     std::unique_ptr<TempDir> dir_;
-    std::unique_ptr<XServer> server_;
-    std::unique_ptr<XSession> x_;
+    std::unique_ptr<DisplayServer> display_;
+    XSession* x_ = nullptr;  // on X11 only: the display server's connection, for what only X11 has
     std::unique_ptr<WindowManager> wm_;
     std::unique_ptr<Process> program_;
-    XID window_ = 0;
+    WindowId window_ = 0;
     long windowPid_ = 0;  // the window's owner: under `start /wait` a child of the process we ran
     bool frameShown_ = false;
     int saved_ = 0;

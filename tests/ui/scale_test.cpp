@@ -41,7 +41,7 @@ public:
         }
         program_.emplace(Process::Options{
             .argv = TestedProgram::Get().Argv(),
-            .env = {"DISPLAY=" + server_.Name(), desktop.gdkScale ? std::string("GDK_SCALE=") + desktop.gdkScale : "GDK_SCALE"},
+            .env = {"DISPLAY=" + server_.Name(), "WAYLAND_DISPLAY", desktop.gdkScale ? std::string("GDK_SCALE=") + desktop.gdkScale : "GDK_SCALE"},
             .outPath = dir_ / "program.out",
             .errPath = dir_ / "program.err"});
         window_ = x_.FindWindow("Morvelin", 10s);

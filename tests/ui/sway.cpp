@@ -294,7 +294,7 @@ Sway::Sway(const Options& options) : options_(options) {
         out << "xwayland disable\n"
                "swaybg_command -\n"
                "swaynag_command -\n"
-            << "output * mode " << options.width * n << "x" << options.height * n << " position 0 0 scale " << n << "\n"
+            << "output * mode " << options.width * n << "x" << options.height * n << "@" << options.refreshHz << "Hz position 0 0 scale " << n << "\n"
             << "focus_follows_mouse no\n"
                "mouse_warping none\n"
                "default_border none\n"

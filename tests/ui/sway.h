@@ -47,6 +47,9 @@ public:
     struct Options {
         int scale = 1;                      // `output * scale N`
         int width = 1024, height = 768;     // the output's logical size; its mode is N times that
+        // How often the output can show a new picture. A screencopy waits for the output's next
+        // frame, so a fast output gives quick captures; 60 Hz is an ordinary screen's.
+        int refreshHz = 60;
         bool floatWindows = true;           // native windows float at their own size
         std::vector<std::string> config = {};  // more lines for its configuration
         std::string logPath = "/dev/null";
