@@ -22,7 +22,14 @@ WindowId SwayDisplayServer::FindWindow(const std::string& title, Clock::duration
         const auto found = sway_.FindWindow(title, deadline);
         if (!found) return 0;
         // Mapped but not yet placed: sway arranges it in a moment.
-        if (found->visible && found->content.width > 0) return static_cast<WindowId>(found->id);
+        if (found->visible && found->content.width > 0) {
+            // Sway centres a floating window on the output, at a half pixel when the sizes' parity
+            // differs: it draws the window at the whole pixel its IPC reports, but hands the
+            // window pointer positions from the half one. Placed at whole pixels, both agree.
+            sway_.Command("[con_id=" + std::to_string(found->id) + "] move absolute position " + std::to_string(found->content.x) + " " +
+                          std::to_string(found->content.y));
+            return static_cast<WindowId>(found->id);
+        }
         if (Clock::now() >= deadline) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

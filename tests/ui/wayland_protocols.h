@@ -42,6 +42,11 @@ inline void SendKey(VirtualKeyboard* keyboard, std::uint32_t time, std::uint32_t
     auto* proxy = reinterpret_cast<wl_proxy*>(keyboard);
     wl_proxy_marshal_flags(proxy, 1, nullptr, detail::Version(proxy), 0, time, key, state);
 }
+// The compositor keeps no modifier state for a virtual keyboard: its client sends it.
+inline void SendModifiers(VirtualKeyboard* keyboard, std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {
+    auto* proxy = reinterpret_cast<wl_proxy*>(keyboard);
+    wl_proxy_marshal_flags(proxy, 2, nullptr, detail::Version(proxy), 0, depressed, latched, locked, group);
+}
 inline void Destroy(VirtualKeyboard* keyboard) {
     auto* proxy = reinterpret_cast<wl_proxy*>(keyboard);
     wl_proxy_marshal_flags(proxy, 3, nullptr, detail::Version(proxy), WL_MARSHAL_FLAG_DESTROY);

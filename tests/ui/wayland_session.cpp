@@ -121,6 +121,7 @@ WaylandSession::~WaylandSession() {
         wl_display_flush(display_);
         wl_display_disconnect(display_);
     }
+    if (keyState_) xkb_state_unref(keyState_);
     if (keymap_) xkb_keymap_unref(keymap_);
     if (xkb_) xkb_context_unref(xkb_);
 }
@@ -215,6 +216,8 @@ void WaylandSession::SendKeymap() {
     const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
     keymap_ = xkb_keymap_new_from_names(xkb_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (!keymap_) throw Error("xkbcommon could not compile the us keymap (is xkb-data installed?)");
+    keyState_ = xkb_state_new(keymap_);
+    if (!keyState_) throw Error("xkbcommon could not make a keyboard state");
     char* text = xkb_keymap_get_as_string(keymap_, XKB_KEYMAP_FORMAT_TEXT_V1);
     const std::size_t size = std::strlen(text) + 1;
     const int fd = MemoryFile("morvelin-ui-keymap", size);
@@ -244,6 +247,11 @@ void WaylandSession::Key(unsigned long keysym, bool down) {
         throw Error(std::string("no key of the us keymap gives ") + name);
     }
     protocol::SendKey(keyboard_, Now(), found - 8, down ? protocol::kKeyPressed : protocol::kKeyReleased);
+    // As a keyboard's driver does: the modifiers follow the key that changed them.
+    if (xkb_state_update_key(keyState_, found, down ? XKB_KEY_DOWN : XKB_KEY_UP) != 0)
+        protocol::SendModifiers(keyboard_, xkb_state_serialize_mods(keyState_, XKB_STATE_MODS_DEPRESSED),
+                                xkb_state_serialize_mods(keyState_, XKB_STATE_MODS_LATCHED), xkb_state_serialize_mods(keyState_, XKB_STATE_MODS_LOCKED),
+                                xkb_state_serialize_layout(keyState_, XKB_STATE_LAYOUT_EFFECTIVE));
     Flush();
 }
 

@@ -21,6 +21,7 @@ struct wl_seat;
 struct wl_shm;
 struct xkb_context;
 struct xkb_keymap;
+struct xkb_state;
 
 namespace ui {
 
@@ -108,6 +109,7 @@ private:
     protocol::ScreencopyManager* screencopy_ = nullptr;
     xkb_context* xkb_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
+    xkb_state* keyState_ = nullptr;  // what the keys sent so far hold down, for the modifiers
     ShmBuffer shmBuffer_;
     Clock::time_point start_ = Clock::now();
 };
