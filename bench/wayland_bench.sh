@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Morvelin under Wayland against a bare wl_shm + xdg-shell client, side by side on one private
+# headless sway: first paint, peak memory, CPU while animating, idle wake-ups.
+# Usage: bench/wayland_bench.sh [RUNS [CPU_RUNS]]   (first-paint runs per subject, default 10;
+# animating runs, default 3)
+# Builds the bare client and the runner itself into build/bench-wayland; Morvelin is taken as
+# build/linux/morvelin.
+# Figures only: exits non-zero only when something could not be measured.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-10}
+cpu_runs=${2:-3}
+scripts/setup build ui bench
+
+src=bench/wayland
+out=build/bench-wayland
+rm -rf "$out/logs"
+mkdir -p "$out/logs" "$out/protocols"
+cxx=(g++ -std=c++20 -O2 -Wall -Wextra)
+cc=(gcc -std=c11 -O2 -Wall -Wextra)
+
+# The protocols' client code, generated fresh from Debian's wayland-protocols.
+protocols=$(pkg-config --variable=pkgdatadir wayland-protocols)
+scanner=$(pkg-config --variable=wayland_scanner wayland-scanner)
+objects=()
+for xml in stable/xdg-shell/xdg-shell.xml unstable/xdg-decoration/xdg-decoration-unstable-v1.xml; do
+    name=$(basename "$xml" .xml)
+    "$scanner" client-header "$protocols/$xml" "$out/protocols/$name-client-protocol.h"
+    "$scanner" private-code "$protocols/$xml" "$out/protocols/$name-protocol.c"
+    "${cc[@]}" -c "$out/protocols/$name-protocol.c" -o "$out/protocols/$name.o" $(pkg-config --cflags wayland-client)
+    objects+=("$out/protocols/$name.o")
+done
+# The floor is linked as Morvelin is (C++ runtime static, unused sections and libraries dropped),
+# so the comparison is of the programs, not of their link modes.
+"${cxx[@]}" -static-libstdc++ -static-libgcc -Wl,--gc-sections -Wl,--as-needed -I"$out/protocols" \
+    "$src/bare_client.cpp" "${objects[@]}" -o "$out/bare_client" \
+    $(pkg-config --cflags --libs wayland-client xkbcommon fontconfig freetype2)
+# sway and its IPC are the UI tests' own tests/ui/sway.cpp on their harness (no GoogleTest in
+# either); children and the /proc figures are the other runners' (bench/common).
+"${cxx[@]}" -Itests/ui -Itools -Ibench/common "$src/wayland_bench.cpp" bench/common/runner_support.cpp \
+    tests/ui/sway.cpp tests/ui/harness.cpp -o "$out/wayland_bench" -lX11 -lXtst
+
+subjects=(--floor "$out/bare_client")
+if [ -x build/linux/morvelin ]; then
+    subjects+=(--morvelin build/linux/morvelin)
+else
+    echo "wayland_bench: build/linux/morvelin is not built yet; measuring the bare client only" >&2
+fi
+exec "$out/wayland_bench" --runs "$runs" --cpu-runs "$cpu_runs" --logs "$out/logs" "${subjects[@]}"
