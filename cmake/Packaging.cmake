@@ -75,7 +75,8 @@ install(FILES ${morvelin_data_dir}/morvelin.1.gz DESTINATION ${CMAKE_INSTALL_MAN
 
 # The Debian package. Its library dependencies come from dpkg-shlibdeps (dpkg-dev); the font
 # the button's caption is drawn in is named by the program's own font pattern, whose free
-# faces are these.
+# faces are these. libdecor draws a Wayland window's title bar through a plugin, where the
+# compositor draws none (GNOME, weston).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morvelin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -89,4 +90,5 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2 | fonts-liberation | fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-plugin-1-cairo | libdecor-0-plugin-1")
 include(CPack)

@@ -50,9 +50,12 @@ $expected"
 depends=$(dpkg-deb -f "$deb" Depends)
 # One relation a line, without its version.
 relations=$(sed -e 's/ *([^)]*)//g' -e 's/, */\n/g' <<<"$depends")
-for needed in libc6 libx11-6 libxft2 libxext6 'fonts-liberation2 | fonts-liberation | fonts-dejavu-core'; do
+for needed in libc6 libx11-6 libxext6 libfontconfig1 libfreetype6 libwayland-client0 libwayland-cursor0 libxkbcommon0 libdecor-0-0 'fonts-liberation2 | fonts-liberation | fonts-dejavu-core'; do
     grep -qxF -- "$needed" <<<"$relations" || fail "Depends lacks '$needed': $depends"
 done
+# The Wayland title bar's plugin, where the compositor draws none.
+[ "$(dpkg-deb -f "$deb" Recommends)" = "libdecor-0-plugin-1-cairo | libdecor-0-plugin-1" ] ||
+    fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"

@@ -3,7 +3,6 @@
 #include <libdecor.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "forms.h"
 #include "linux_backends.h"
@@ -219,8 +218,10 @@ bool WaylandWindow::Paint() {
     WaylandBuffer* buffer = buffers_.Free(width, height);
     if (!buffer) return false;
     const TRect& stale = buffer->stale;
+    // Opaque: the format ignores the top byte, but some screenshot tools show it.
     for (int y = stale.Top; y < stale.Bottom; ++y)
-        std::memcpy(buffer->pixels.Row(y) + stale.Left, view_.Row(y) + stale.Left, static_cast<std::size_t>(stale.Width()) * sizeof(Pixel));
+        std::transform(view_.Row(y) + stale.Left, view_.Row(y) + stale.Right, buffer->pixels.Row(y) + stale.Left,
+                       [](Pixel p) { return p | 0xFF000000u; });
     buffer->stale = {};
     if (committedScale_ != scale_) {
         wl_surface_set_buffer_scale(surface_, scale_);

@@ -1,6 +1,7 @@
 // The X11 backend: one connection, the windows on it, and the message loop's two ways of
 // handling events (one at a time, waiting; or all that wait, then paint).
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 
 #include <algorithm>
 #include <memory>
@@ -8,10 +9,10 @@
 
 #include "backend.h"
 #include "forms.h"
-#include "x11_display.h"
-#include "x11_message_window.h"
 #include "linux_backends.h"
 #include "linux_options.h"
+#include "x11_display.h"
+#include "x11_message_window.h"
 #include "x11_window.h"
 
 namespace {
@@ -69,7 +70,12 @@ private:
             return;
         }
         if (event.type == x_.shmCompletionEvent) {
-            for (X11FormWindow* window : windows_) window->Window().SharedImageDone();
+            // Each window's image is put to that window only.
+            const Drawable target = reinterpret_cast<XShmCompletionEvent&>(event).drawable;
+            for (X11FormWindow* window : windows_)
+                if (window->Window().Handle() == target) window->Window().SharedImageDone();
+            for (auto& message : messages_)
+                if (message->Handle() == target) message->SharedImageDone();
             return;
         }
         // The window list may change under a handler (a nested run, an error window): copy it.

@@ -1,7 +1,5 @@
 #include "x11_display.h"
 
-#include "linux_backends.h"
-
 #include <X11/XKBlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
@@ -11,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include "linux_backends.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 // program goes on handling messages while it is open.
 #pragma once
 
-#include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
 
 #include <string>
-#include <vector>
 
 #include "classes.h"
 
+#include "message_painter.h"
 #include "x11_display.h"
+#include "x11_image.h"
 
 class X11MessageWindow {
 public:
@@ -22,17 +22,16 @@ public:
     Window Handle() const { return window_; }
     void HandleEvent(XEvent& event);
     bool Closed() const { return closed_; }
+    void SharedImageDone() { image_.Completed(); }
 
 private:
     void Paint();
 
     X11Display& x_;
-    XftFont* font_;
-    std::vector<std::string> lines_;
-    TRect okButton_;
+    MessagePainter painter_;
     Window window_;
     GC gc_;
-    XftDraw* text_;
+    X11ImagePresenter image_;
     bool pressed_ = false;
     bool closed_ = false;
 };

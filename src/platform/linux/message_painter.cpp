@@ -1,0 +1,44 @@
+#include "message_painter.h"
+
+#include <algorithm>
+
+#include "button_painter.h"
+#include "font.h"
+
+namespace {
+
+constexpr int BoxWidth = 380, Margin = 16, LineHeight = 15;
+
+}  // namespace
+
+MessagePainter::MessagePainter(const std::string& message, int scale) : scale_(scale), font_(LinuxFont::Open("Tahoma", 11 * scale)) {
+    // The message broken at spaces into lines that fit the window.
+    lines_ = {""};
+    std::size_t at = 0;
+    while (at < message.size()) {
+        const std::size_t end = std::min(message.find(' ', at), message.size());
+        const std::string word = message.substr(at, end - at);
+        const std::string longer = lines_.back().empty() ? word : lines_.back() + ' ' + word;
+        if (!lines_.back().empty() && TextWidth(longer) > (BoxWidth - 2 * Margin) * scale_) lines_.push_back(word);
+        else lines_.back() = longer;
+        at = end + 1;
+    }
+    width_ = BoxWidth * scale_;
+    height_ = (28 + static_cast<int>(lines_.size()) * LineHeight + 45) * scale_;
+    okButton_ = {width_ - 87 * scale_, height_ - 37 * scale_, width_ - 12 * scale_, height_ - 12 * scale_};
+}
+
+MessagePainter::~MessagePainter() = default;
+
+int MessagePainter::TextWidth(const std::string& text) const {
+    return font_ ? font_->Advance(text) : static_cast<int>(text.size()) * 6 * scale_;
+}
+
+void MessagePainter::Paint(const PixelView& target, bool okPressed) const {
+    const TRect all = target.Bounds();
+    FillRect(target, all, all, PixelFromColor(clBtnFace));
+    if (font_)
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+            font_->Draw(target, all, Margin * scale_, (28 + static_cast<int>(i) * LineHeight) * scale_, lines_[i], PixelFromColor(clBlack));
+    PaintButton(target, all, font_.get(), {okButton_, "OK", okPressed, true, scale_});
+}
