@@ -44,9 +44,8 @@ public:
         wayland_.onOutputsChanged = [this] {
             for (WaylandFormWindow* w : windows_) w->Window().OutputsChanged();
         };
-        // The seat's capabilities were announced while the globals were bound.
-        wl_display_roundtrip(wayland_.display);
-        wayland_.CheckConnection();
+        // The seat's devices were announced while the globals were bound.
+        SeatChanged(wayland_.seatCapabilities);
     }
 
     ~WaylandBackend() override {

@@ -80,6 +80,7 @@ const wl_output_listener WaylandDisplay::OutputListener = {
 const wl_seat_listener WaylandDisplay::SeatListener = {
     [](void* data, wl_seat*, std::uint32_t capabilities) {
         auto& self = *static_cast<WaylandDisplay*>(data);
+        self.seatCapabilities = capabilities;
         if (self.onSeatCapabilities) self.onSeatCapabilities(capabilities);
     },
     [](void*, wl_seat*, const char*) {},

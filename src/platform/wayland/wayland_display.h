@@ -38,11 +38,13 @@ public:
     xdg_wm_base* wmBase = nullptr;
     zxdg_decoration_manager_v1* decorations = nullptr;  // absent: the client draws its decorations
     std::vector<std::unique_ptr<WaylandOutput>> outputs;
+    std::uint32_t seatCapabilities = 0;  // the seat's devices, as last announced
 
     // The largest scale of any output: a window's guess before it is on one.
     int LargestScale() const;
     const WaylandOutput* Find(const wl_output* output) const;
-    // Called when the seat's devices change, and when an output comes, goes or changes scale.
+    // Called when the seat's devices change (after connecting: seatCapabilities holds what was
+    // announced meanwhile), and when an output comes, goes or changes scale.
     std::function<void(std::uint32_t capabilities)> onSeatCapabilities;
     std::function<void()> onOutputsChanged;
 
