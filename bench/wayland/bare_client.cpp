@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -217,14 +218,18 @@ struct App {
         b.whole = true;
     }
 
-    // One buffer attached per call: the whole window, or only the drawing area when the buffer
-    // already holds the rest.
-    void Present(bool areaOnly) {
+    struct Box {
+        int x, y, width, height;
+    };
+
+    // One buffer attached per call: the whole window, or, when the buffer already holds the rest,
+    // only the drawing area, with the boxes that changed since the last frame as the damage.
+    void Present(std::initializer_list<Box> changed) {
         Buffer* b = FreeBuffer();
         if (!b) return;
-        if (areaOnly && b->whole) {
+        if (changed.size() && b->whole) {
             CopyArea(*b);
-            wl_surface_damage_buffer(surface, 0, 0, Area, Area);
+            for (const Box& box : changed) wl_surface_damage_buffer(surface, box.x, box.y, box.width, box.height);
         } else {
             ComposeWhole(*b);
             wl_surface_damage_buffer(surface, 0, 0, b->width, b->height);
@@ -239,6 +244,7 @@ struct App {
         std::fill(bits.begin(), bits.end(), Black);
         for (int x = 96; x < 160; ++x) bits[i * Area + x] = White;
     }
+    int shownChord = -1;  // the row of the chord on screen; -1 while the area shows no frame
 
     // Every event already on the socket, without blocking.
     void DispatchPending() {
@@ -258,7 +264,9 @@ struct App {
             playRequested = false;  // Enter while playing changes nothing here
             if (stopRequested || closeRequested) return;
             DrawFrame(frame);
-            Present(true);
+            if (shownChord < 0) Present({{0, 0, Area, Area}});
+            else Present({{96, shownChord, 64, 1}, {96, frame, 64, 1}});
+            shownChord = frame;
             wl_display_flush(display);
         }
     }
@@ -372,7 +380,7 @@ const xdg_surface_listener SurfaceListener{
         a.configured = true;
         a.width = a.pendingWidth;
         a.height = a.pendingHeight;
-        a.Present(false);
+        a.Present({});
     },
 };
 
