@@ -35,10 +35,12 @@ done
 "${cxx[@]}" -static-libstdc++ -static-libgcc -Wl,--gc-sections -Wl,--as-needed -I"$out/protocols" \
     "$src/bare_client.cpp" "${objects[@]}" -o "$out/bare_client" \
     $(pkg-config --cflags --libs wayland-client xkbcommon fontconfig freetype2)
-# sway and its IPC are the UI tests' own tests/ui/sway.cpp on their harness (no GoogleTest in
-# either); children and the /proc figures are the other runners' (bench/common).
+# sway, its IPC, the virtual keyboard and screencopy are the UI tests' own (tests/ui: sway.cpp,
+# wayland_session.cpp, on their harness; no GoogleTest in them); children and the /proc figures
+# are the other runners' (bench/common).
 "${cxx[@]}" -Itests/ui -Itools -Ibench/common "$src/wayland_bench.cpp" bench/common/runner_support.cpp \
-    tests/ui/sway.cpp tests/ui/harness.cpp -o "$out/wayland_bench" -lX11 -lXtst
+    tests/ui/sway.cpp tests/ui/wayland_session.cpp tests/ui/wayland_protocols.cpp tests/ui/harness.cpp \
+    -o "$out/wayland_bench" $(pkg-config --cflags --libs wayland-client xkbcommon) -lX11 -lXtst
 
 subjects=(--floor "$out/bare_client")
 if [ -x build/linux/morvelin ]; then

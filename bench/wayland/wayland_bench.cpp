@@ -2,6 +2,7 @@
 // them from outside: time from exec to the first painted frame, peak memory, CPU while animating
 // (and what sway spends on it), CPU and wake-ups while idle. Prints one table; figures, never
 // pass/fail.
+#include <X11/keysym.h>
 #include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "pnm.h"
 #include "runner_support.h"
 #include "sway.h"
+#include "wayland_session.h"
 
 namespace {
 
@@ -78,34 +80,17 @@ std::vector<std::string> ClientEnv(const ui::Sway& sway) {
 
 struct Session {
     ui::Sway& sway;
+    ui::WaylandSession& input;  // a virtual keyboard kept for the whole run, and screencopy
     std::vector<std::string> env;
     const Settings& settings;
 
-    // A helper (wtype, grim) run to its end; false if it failed or took over 5 s.
-    bool Run(const std::vector<std::string>& argv) const {
-        Child c(argv, env, settings.logDir + "/" + argv[0] + ".log");
-        const Exit e = c.Wait(5s);
-        return !e.killed && WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0;
+    // A key pressed and released, to the focused window.
+    void Key(unsigned long keysym) const {
+        input.Tap(keysym);
+        input.Sync();
     }
 
-    // A key pressed and released by a virtual keyboard of its own, to the focused window.
-    bool Key(const char* keysym) const { return Run({"wtype", "-k", keysym}); }
-
-    // The window's pixels as the screen shows them, through sway's screencopy.
-    std::optional<pnm::Image> Capture(const ui::Rect& r) const {
-        const std::string path = settings.logDir + "/capture.ppm";
-        if (!Run({"grim", "-t", "ppm", "-g",
-                  std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
-                      std::to_string(r.height),
-                  path}))
-            return std::nullopt;
-        std::ifstream in(path, std::ios::binary);
-        try {
-            return pnm::Read(in);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
+    std::optional<pnm::Image> Capture(const ui::Rect& r) const { return input.Capture(r.x, r.y, r.width, r.height); }
 };
 
 auto Luma(uint32_t p) { return (299 * (p >> 16 & 255) + 587 * (p >> 8 & 255) + 114 * (p & 255)) / 1000; }
@@ -132,7 +117,7 @@ struct Subject {
     std::string label, path;
     std::vector<double> firstPaintMs, peakMiB, maxRssMiB;
     std::vector<double> seenPaintedMs;  // by screencopy, an upper bound
-    int unpaintedFirstFrames = 0;       // runs whose first capture lacked the window colour or caption
+    int incompleteRuns = 0;             // runs in which the window was seen without its caption first
     // One of each per CPU run.
     std::vector<double> animCpuPct, animTicksPct, animWakeupsPerS, swayCpuPct;
     std::vector<double> idleCpuPct, idleSwitches, afterCpuPct, afterSwitches;
@@ -177,13 +162,16 @@ Started Start(const Session& s, const Subject& subject) {
 }
 
 // When a screencopy first showed the window painted, from the child's start to the end of that
-// grim: an upper bound, since grim takes tens of milliseconds. Nothing if not within 2 s.
-std::optional<double> SeenPainted(const Session& s, const Started& r, bool& firstCapture) {
-    firstCapture = true;
-    for (const auto until = Clock::now() + 2s; Clock::now() < until; Sleep(20ms)) {
+// copy: an upper bound, since a copy waits for the output's next frame. Nothing if not within 2 s.
+// `incomplete` says a picture before that showed the window colour without the caption: the
+// program's first frames lacked it.
+std::optional<double> SeenPainted(const Session& s, const Started& r, bool& incomplete) {
+    incomplete = false;
+    for (const auto until = Clock::now() + 2s; Clock::now() < until; Sleep(1ms)) {
         auto picture = s.Capture(r.window.content);
-        if (picture && Painted(*picture)) return Ms(Clock::now() - r.child->Started());
-        firstCapture = false;
+        if (!picture) continue;
+        if (Painted(*picture)) return Ms(Clock::now() - r.child->Started());
+        incomplete |= picture->width > 300 && picture->height > 150 && picture->At(300, 150) == WindowColour;
     }
     return std::nullopt;
 }
@@ -209,8 +197,8 @@ void PaintRun(const Session& s, Subject& subject, bool keep) {
         return;
     }
     const auto mapped = Clock::now();
-    bool firstCapture = false;
-    const auto seen = SeenPainted(s, r, firstCapture);
+    bool incomplete = false;
+    const auto seen = SeenPainted(s, r, incomplete);
     if (!seen) subject.notes.push_back("the window never showed the window colour and the caption (2 s of screencopies)");
     std::this_thread::sleep_until(mapped + 500ms);  // what it does just after the first paint belongs to its peak too
     const long peak = PeakKiB(r.child->Pid());
@@ -221,7 +209,7 @@ void PaintRun(const Session& s, Subject& subject, bool keep) {
     subject.peakMiB.push_back(peak / 1024.0);
     subject.maxRssMiB.push_back(e.maxRssKiB / 1024.0);
     if (seen) subject.seenPaintedMs.push_back(*seen);
-    if (!firstCapture) ++subject.unpaintedFirstFrames;
+    if (incomplete) ++subject.incompleteRuns;
 }
 
 // What a process (and sway) were charged with over `d`.
@@ -243,14 +231,14 @@ Span Measure(pid_t pid, pid_t compositor, Clock::duration d) {
 }
 
 // A key, sent again should the program's wake-ups say it had no effect; false if it never did.
-bool KeyUntil(const Session& s, Subject& subject, pid_t pid, const char* keysym, bool animating) {
+bool KeyUntil(const Session& s, Subject& subject, pid_t pid, unsigned long keysym, const char* name, bool animating) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!s.Key(keysym)) subject.notes.push_back(std::string("wtype -k ") + keysym + " failed");
+        s.Key(keysym);
         Sleep(200ms);
         const long wakeups = Measure(pid, 0, 500ms).program.switches;  // 25 while playing, 0 idle
         if ((wakeups >= 10) == animating) return true;
     }
-    subject.notes.push_back(std::string(keysym) + " had no effect, sent 3 times");
+    subject.notes.push_back(std::string(name) + " had no effect, sent 3 times");
     return false;
 }
 
@@ -267,7 +255,7 @@ void CpuRun(const Session& s, pid_t compositor, Subject& subject) {
     subject.idleSwitches.push_back(idle.program.switches);
 
     // No figure for a run that does not animate: its CPU would be an idle program's.
-    if (KeyUntil(s, subject, pid, "Return", true)) {
+    if (KeyUntil(s, subject, pid, XK_Return, "Enter", true)) {
         const Span anim = Measure(pid, compositor, s.settings.animate);
         ui::Rect top = r.window.content;
         top.height = std::min(top.height, 64);
@@ -281,7 +269,7 @@ void CpuRun(const Session& s, pid_t compositor, Subject& subject) {
         } else {
             subject.notes.push_back("woke up after Enter, but no animation on screen: no CPU figure");
         }
-        KeyUntil(s, subject, pid, "Escape", false);
+        KeyUntil(s, subject, pid, XK_Escape, "Esc", false);
     }
     Sleep(500ms);
     const Span after = Measure(pid, 0, s.settings.idle);
@@ -325,9 +313,9 @@ void PrintTable(const std::vector<Subject>& subjects, double swayAlonePct, const
     std::printf("\nDetails\n");
     for (const Subject& s : subjects) {
         if (!s.seenPaintedMs.empty())
-            std::printf("  %s: seen painted by screencopy at %s ms (grim's time included: an upper bound); "
-                        "first capture unpainted in %d of %zu runs\n",
-                        s.label.c_str(), Spread(s.seenPaintedMs, "%.1f").c_str(), s.unpaintedFirstFrames, s.firstPaintMs.size());
+            std::printf("  %s: seen painted by screencopy at %s ms (the copy's wait for the next output frame included: an upper bound); "
+                        "seen without its caption first in %d of %zu runs\n",
+                        s.label.c_str(), Spread(s.seenPaintedMs, "%.1f").c_str(), s.incompleteRuns, s.firstPaintMs.size());
         if (!s.maxRssMiB.empty())
             std::printf("  %s: ru_maxrss %s MiB (it starts from the runner's own peak at the spawn: %.1f MiB by now)\n", s.label.c_str(),
                         Spread(s.maxRssMiB, "%.1f").c_str(), PeakKiB(getpid()) / 1024.0);
@@ -355,7 +343,7 @@ void PrintTable(const std::vector<Subject>& subjects, double swayAlonePct, const
         for (double x : *v) idleWakeups += x;
     std::printf("\nMorvelin against the bare client\n");
     std::printf("  first paint    %.2fx (goal <= 1.2x: %s)%s\n", paint, goal(paint),
-                morvelin->unpaintedFirstFrames ? "; but the window colour or the caption was missing from what it first showed: see above" : "");
+                morvelin->incompleteRuns ? "; but what it first showed lacked the caption: see above" : "");
     std::printf("  peak memory    %.2fx (goal <= 1.2x: %s)\n", memory, goal(memory));
     std::printf("  CPU animating  %s (goal <= 1.2x: %s); sway's CPU meanwhile %s\n", Fmt("%.2fx", cpu).c_str(), goal(cpu),
                 Fmt("%.2fx", swayCpu).c_str());
@@ -395,13 +383,12 @@ int main(int argc, char** argv) {
         ui::Sway::Options options;
         options.logPath = settings.logDir + "/sway.log";
         ui::Sway sway(options);
-        const Session session{sway, ClientEnv(sway), settings};
-        const pid_t compositor = SwayPid(sway);
-        // A keyboard on the seat for the whole run, as a user's is: a wtype that sleeps. A seat
-        // that gains its first keyboard with the key itself loses the key to a client that binds
+        // Its keyboard is on the seat before any subject starts, as a user's is: a seat that
+        // gains its first keyboard with the key itself loses the key to a client that binds
         // wl_keyboard only then (one that animates binds it up to 20 ms late).
-        Child keyboard({"wtype", "-s", "3600000", "-k", "Shift_L"}, session.env, settings.logDir + "/wtype-keyboard.log",
-                       SIGTERM);
+        ui::WaylandSession input(sway.RuntimeDir(), sway.Display());
+        const Session session{sway, input, ClientEnv(sway), settings};
+        const pid_t compositor = SwayPid(sway);
         std::fprintf(stderr, "wayland_bench: sway %d on %s/%s\n", compositor, sway.RuntimeDir().c_str(), sway.Display().c_str());
 
         Sleep(1s);
