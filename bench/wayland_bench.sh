@@ -44,7 +44,13 @@ done
 
 subjects=(--floor "$out/bare_client")
 if [ -x build/linux/morvelin ]; then
-    subjects+=(--morvelin build/linux/morvelin)
+    # The floor again, linked against every library Morvelin names (its DT_NEEDED) beyond the C
+    # library: what loading them costs, apart from what Morvelin does.
+    needed=$(objdump -p build/linux/morvelin | awk '$1 == "NEEDED" && $2 !~ /^(libc|libm|ld-linux)/ { print "-l:" $2 }')
+    "${cxx[@]}" -static-libstdc++ -static-libgcc -Wl,--gc-sections -I"$out/protocols" \
+        "$src/bare_client.cpp" "${objects[@]}" -o "$out/bare_client_libraries" \
+        $(pkg-config --cflags --libs wayland-client xkbcommon fontconfig freetype2) -Wl,--no-as-needed $needed
+    subjects+=(--morvelin build/linux/morvelin --variant "bare + Morvelin's libraries=$out/bare_client_libraries")
 else
     echo "wayland_bench: build/linux/morvelin is not built yet; measuring the bare client only" >&2
 fi

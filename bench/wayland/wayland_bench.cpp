@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,16 @@ std::string Describe(const Exit& e) {
     if (e.killed) return "did not exit, killed";
     if (WIFEXITED(e.status)) return "exit " + std::to_string(WEXITSTATUS(e.status));
     return "signal " + std::to_string(WTERMSIG(e.status));
+}
+
+// "bare + Morvelin's libraries" -> "bare-morvelin-s-libraries", for file names.
+std::string Slug(const std::string& label) {
+    std::string slug;
+    for (char c : label) {
+        if (std::isalnum(static_cast<unsigned char>(c))) slug += static_cast<char>(std::tolower(c));
+        else if (!slug.empty() && slug.back() != '-') slug += '-';
+    }
+    return slug;
 }
 
 // sway itself, found by its runtime directory: its CPU is one of the figures.
@@ -136,8 +147,7 @@ struct Started {
 Started Start(const Session& s, const Subject& subject) {
     Started r;
     auto events = s.sway.SubscribeWindows();
-    r.child = std::make_unique<Child>(std::vector<std::string>{subject.path}, s.env,
-                                      s.settings.logDir + "/" + (subject.path.substr(subject.path.rfind('/') + 1)) + ".log");
+    r.child = std::make_unique<Child>(std::vector<std::string>{subject.path}, s.env, s.settings.logDir + "/" + Slug(subject.label) + ".log");
     const auto deadline = r.child->Started() + 15s;
     while (auto e = events->Next(deadline)) {
         if (e->change != "new" || e->window.pid != r.child->Pid()) continue;
@@ -296,19 +306,21 @@ std::string Each(const std::vector<double>& v) {
 
 void PrintTable(const std::vector<Subject>& subjects, double swayAlonePct, const Subject& floor, const Subject* morvelin,
                 const Settings& settings) {
-    const char* row = "%-14s %-22s %-17s %-21s %-9s %-17s %-10s %s\n";
+    const char* row = "%-*s %-22s %-17s %-21s %-9s %-17s %-10s %s\n";
+    int w = 10;
+    for (const Subject& s : subjects) w = std::max(w, static_cast<int>(s.label.size()));
     std::printf("\n");
-    std::printf(row, "subject", "first paint ms", "peak MiB", "CPU animating", "by ticks", "sway, meanwhile", "wake-ups/s",
+    std::printf(row, w, "subject", "first paint ms", "peak MiB", "CPU animating", "by ticks", "sway, meanwhile", "wake-ups/s",
                 "idle wake-ups in 2 s");
-    std::printf(row, "", ("median (min-max) n=" + std::to_string(settings.runs)).c_str(), "median (min-max)",
+    std::printf(row, w, "", ("median (min-max) n=" + std::to_string(settings.runs)).c_str(), "median (min-max)",
                 ("% core, n=" + std::to_string(settings.cpuRuns)).c_str(), "% core", "% core", "animating",
                 "start | after Esc, each run");
     for (const Subject& s : subjects)
-        std::printf(row, s.label.c_str(), Spread(s.firstPaintMs, "%.1f").c_str(), Spread(s.peakMiB, "%.1f").c_str(),
+        std::printf(row, w, s.label.c_str(), Spread(s.firstPaintMs, "%.1f").c_str(), Spread(s.peakMiB, "%.1f").c_str(),
                     Range(s.animCpuPct, "%.2f").c_str(), Fmt("%.2f", Median(s.animTicksPct)).c_str(),
                     Range(s.swayCpuPct, "%.2f").c_str(), Fmt("%.1f", Median(s.animWakeupsPerS)).c_str(),
                     (Each(s.idleSwitches) + " | " + Each(s.afterSwitches)).c_str());
-    std::printf(row, "sway alone", "-", "-", "-", "-", Fmt("%.2f", swayAlonePct).c_str(), "-", "-");
+    std::printf(row, w, "sway alone", "-", "-", "-", "-", Fmt("%.2f", swayAlonePct).c_str(), "-", "-");
 
     std::printf("\nDetails\n");
     for (const Subject& s : subjects) {
@@ -352,7 +364,9 @@ void PrintTable(const std::vector<Subject>& subjects, double swayAlonePct, const
 }
 
 int PrintUsage(const char* self) {
-    std::fprintf(stderr, "usage: %s --floor PATH [--morvelin PATH] --logs DIR [--runs N] [--cpu-runs N]\n", self);
+    std::fprintf(stderr,
+                 "usage: %s --floor PATH [--morvelin PATH] [--variant LABEL=PATH]... --logs DIR [--runs N] [--cpu-runs N]\n",
+                 self);
     return 2;
 }
 
@@ -361,7 +375,7 @@ int PrintUsage(const char* self) {
 int main(int argc, char** argv) {
     Settings settings;
     std::vector<Subject> subjects;
-    bool haveFloor = false, haveMorvelin = false;
+    bool haveFloor = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return PrintUsage(argv[0]);
@@ -371,7 +385,8 @@ int main(int argc, char** argv) {
             haveFloor = true;
         } else if (a == "--morvelin") {
             subjects.emplace_back("Morvelin", v);
-            haveMorvelin = true;
+        } else if (a == "--variant" && v.find('=') != std::string::npos) {
+            subjects.emplace_back(v.substr(0, v.find('=')), v.substr(v.find('=') + 1));
         } else if (a == "--logs") settings.logDir = v;
         else if (a == "--runs") settings.runs = std::max(1, std::atoi(v.c_str()));
         else if (a == "--cpu-runs") settings.cpuRuns = std::max(1, std::atoi(v.c_str()));
@@ -406,7 +421,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "wayland_bench: idle, animating, idle again, run %d of %d\n", run + 1, settings.cpuRuns);
             for (Subject& subject : subjects) CpuRun(session, compositor, subject);
         }
-        PrintTable(subjects, swayAlonePct, subjects.front(), haveMorvelin ? &subjects.back() : nullptr, settings);
+        const auto morvelin = std::find_if(subjects.begin(), subjects.end(), [](const Subject& s) { return s.label == "Morvelin"; });
+        PrintTable(subjects, swayAlonePct, subjects.front(), morvelin == subjects.end() ? nullptr : &*morvelin, settings);
         for (const Subject& subject : subjects)
             if (subject.firstPaintMs.empty() || subject.animCpuPct.empty()) return 1;  // could not measure
         return 0;
