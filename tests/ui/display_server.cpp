@@ -20,10 +20,10 @@ void DisplayServer::Tap(unsigned long keysym, const std::vector<unsigned long>& 
     for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) Key(*m, false);
 }
 
-std::unique_ptr<DisplayServer> StartDisplayServer(DisplayKind kind, const TempDir& dir) {
+std::unique_ptr<DisplayServer> StartDisplayServer(DisplayKind kind, const TempDir& dir, const std::vector<std::string>& compositorConfig) {
     if (kind == DisplayKind::X11) return std::make_unique<X11DisplayServer>(dir / "xvfb.log");
     // A fast output: every capture waits for its next frame.
-    return std::make_unique<SwayDisplayServer>(Sway::Options{.refreshHz = 240, .logPath = dir / "sway.log"});
+    return std::make_unique<SwayDisplayServer>(Sway::Options{.refreshHz = 240, .config = compositorConfig, .logPath = dir / "sway.log"});
 }
 
 }  // namespace ui

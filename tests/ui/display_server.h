@@ -55,7 +55,8 @@ public:
     virtual void Crash() = 0;
 };
 
-// A fresh display server of the chosen kind, logging into `dir`.
-std::unique_ptr<DisplayServer> StartDisplayServer(DisplayKind kind, const TempDir& dir);
+// A fresh display server of the chosen kind, logging into `dir`; a compositor gets the lines
+// of configuration given (sway's), an X server ignores them.
+std::unique_ptr<DisplayServer> StartDisplayServer(DisplayKind kind, const TempDir& dir, const std::vector<std::string>& compositorConfig = {});
 
 }  // namespace ui

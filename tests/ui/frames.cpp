@@ -64,6 +64,30 @@ bool IsPlain(const pnm::Image& picture, std::uint32_t colour) {
     return std::all_of(picture.rgb.begin(), picture.rgb.end(), [&](std::uint32_t p) { return p == colour; });
 }
 
+pnm::Image BlownUp(const pnm::Image& picture, int n) {
+    pnm::Image big{picture.width * n, picture.height * n, {}};
+    big.rgb.reserve(static_cast<std::size_t>(big.width) * big.height);
+    for (int y = 0; y < big.height; ++y)
+        for (int x = 0; x < big.width; ++x) big.rgb.push_back(picture.At(x / n, y / n));
+    return big;
+}
+
+pnm::Image Crop(const pnm::Image& picture, int left, int top, int width, int height) {
+    pnm::Image part{width, height, {}};
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) part.rgb.push_back(picture.At(x, y));
+    return part;
+}
+
+int FrameBlownUp(const pnm::Image& picture, int n) {
+    if (picture.width != kAreaSize * n || picture.height != kAreaSize * n) return -1;
+    pnm::Image small{kAreaSize, kAreaSize, {}};
+    for (int y = 0; y < small.height; ++y)
+        for (int x = 0; x < small.width; ++x) small.rgb.push_back(picture.At(x * n, y * n));
+    const int frame = Frames::Exported().Find(small);
+    return frame >= 0 && BlownUp(Frames::Exported()[frame], n).rgb == picture.rgb ? frame : -1;
+}
+
 std::string DescribeAgainstFrames(const pnm::Image& picture) {
     std::ostringstream text;
     std::map<std::uint32_t, int> colours;

@@ -31,6 +31,12 @@ private:
 
 bool IsPlain(const pnm::Image& picture, std::uint32_t colour);
 
+// Each pixel of the picture as an n x n square.
+pnm::Image BlownUp(const pnm::Image& picture, int n);
+pnm::Image Crop(const pnm::Image& picture, int left, int top, int width, int height);
+// The frame a picture of the drawing area at factor n is, blown up exactly; -1 for anything else.
+int FrameBlownUp(const pnm::Image& picture, int n);
+
 // A short account of how a picture differs from the nearest frame, for failure messages.
 std::string DescribeAgainstFrames(const pnm::Image& picture);
 

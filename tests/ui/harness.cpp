@@ -84,6 +84,7 @@ Process::Process(const Options& options) {
         dup2(out, 1);
         dup2(err, 2);
         if (options.keepFd >= 0) fcntl(options.keepFd, F_SETFD, 0);
+        if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }

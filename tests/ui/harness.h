@@ -31,6 +31,7 @@ public:
         std::string outPath = "/dev/null";
         std::string errPath = "/dev/null";
         int keepFd = -1;                 // one more descriptor the child inherits
+        std::string workDir = "";        // where the child starts; empty: where we are
         // Who the child runs as, for a program that refuses to run as root; unset: as we do.
         struct Credentials {
             uid_t uid;

@@ -171,7 +171,7 @@ void ProgramTest::StartServer(bool withWindowManager) {
     dir_ = std::make_unique<TempDir>();
     Frames::Exported();  // fail early, before any window, if the frames can't be had
     WindowColour();
-    display_ = StartDisplayServer(ChosenDisplay(), *dir_);
+    display_ = StartDisplayServer(ChosenDisplay(), *dir_, compositorConfig_);
     if (auto* x11 = dynamic_cast<X11DisplayServer*>(display_.get())) {
         x_ = &x11->Session();
         if (withWindowManager) wm_ = std::make_unique<WindowManager>(*x_, x11->Name(), *dir_ / "wm.log");

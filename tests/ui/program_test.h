@@ -98,6 +98,7 @@ protected:
     // The display server's kind; X11 unless the run asks for Wayland.
     static bool OnWayland() { return ChosenDisplay() == DisplayKind::Wayland; }
 
+    std::vector<std::string> compositorConfig_;  // more of sway's configuration, set before Launch
     std::unique_ptr<TempDir> dir_;
     std::unique_ptr<DisplayServer> display_;
     XSession* x_ = nullptr;  // on X11 only: the display server's connection, for what only X11 has

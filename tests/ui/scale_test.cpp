@@ -84,31 +84,6 @@ private:
     XID window_ = 0;
 };
 
-// Each pixel of the picture as an n x n square.
-pnm::Image BlownUp(const pnm::Image& picture, int n) {
-    pnm::Image big{picture.width * n, picture.height * n, {}};
-    big.rgb.reserve(big.rgb.size() * n * n);
-    for (int y = 0; y < big.height; ++y)
-        for (int x = 0; x < big.width; ++x) big.rgb.push_back(picture.At(x / n, y / n));
-    return big;
-}
-
-pnm::Image Crop(const pnm::Image& picture, int left, int top, int width, int height) {
-    pnm::Image part{width, height, {}};
-    for (int y = top; y < top + height; ++y)
-        for (int x = left; x < left + width; ++x) part.rgb.push_back(picture.At(x, y));
-    return part;
-}
-
-// The frame a 2x picture of the drawing area is, blown up exactly; -1 for anything else.
-int FrameBlownUp(const pnm::Image& picture, int n) {
-    pnm::Image small{picture.width / n, picture.height / n, {}};
-    for (int y = 0; y < small.height; ++y)
-        for (int x = 0; x < small.width; ++x) small.rgb.push_back(picture.At(x * n, y * n));
-    const int frame = Frames::Exported().Find(small);
-    return frame >= 0 && BlownUp(Frames::Exported()[frame], n).rgb == picture.rgb ? frame : -1;
-}
-
 // _NET_WM_ICON: each picture as its size, then its ARGB pixels (EWMH).
 std::vector<std::pair<int, std::vector<unsigned long>>> Icons(XSession& x, XID window) {
     ::Atom type;

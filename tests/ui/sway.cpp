@@ -245,6 +245,7 @@ SwayWindow ReadWindow(const Json& node) {
     w.appId = node["app_id"].Text();
     w.name = node["name"].Text();
     w.shell = node["shell"].Text();
+    w.border = node["border"].Text();
     w.pid = node["pid"].Int();
     // rect is the container with sway's border; window_rect the client's part of it.
     const Rect outer = ReadRect(node["rect"]), inner = ReadRect(node["window_rect"]);

@@ -26,6 +26,7 @@ struct SwayWindow {
     std::string appId;    // xdg_toplevel's app id
     std::string name;     // its title
     std::string shell;    // "xdg_shell" for a native Wayland window
+    std::string border;   // sway's border: "none", "pixel", "normal", or "csd" if the client draws its own
     long pid = 0;
     Rect content;         // the client's own surface, without sway's border, in output coordinates
     bool focused = false;
