@@ -4,7 +4,7 @@
 # Usage: bench/wayland_bench.sh [RUNS [CPU_RUNS]]   (first-paint runs per subject, default 10;
 # animating runs, default 3)
 # Builds the bare client and the runner itself into build/bench-wayland; Morvelin is taken as
-# build/linux/morvelin.
+# build/linux/morvelin (a copy of it).
 # Figures only: exits non-zero only when something could not be measured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,13 +44,15 @@ done
 
 subjects=(--floor "$out/bare_client")
 if [ -x build/linux/morvelin ]; then
+    # A copy, so a rebuild during the run can't disturb it.
+    cp build/linux/morvelin "$out/morvelin"
     # The floor again, linked against every library Morvelin names (its DT_NEEDED) beyond the C
     # library: what loading them costs, apart from what Morvelin does.
-    needed=$(objdump -p build/linux/morvelin | awk '$1 == "NEEDED" && $2 !~ /^(libc|libm|ld-linux)/ { print "-l:" $2 }')
+    needed=$(objdump -p "$out/morvelin" | awk '$1 == "NEEDED" && $2 !~ /^(libc|libm|ld-linux)/ { print "-l:" $2 }')
     "${cxx[@]}" -static-libstdc++ -static-libgcc -Wl,--gc-sections -I"$out/protocols" \
         "$src/bare_client.cpp" "${objects[@]}" -o "$out/bare_client_libraries" \
         $(pkg-config --cflags --libs wayland-client xkbcommon fontconfig freetype2) -Wl,--no-as-needed $needed
-    subjects+=(--morvelin build/linux/morvelin --variant "bare + Morvelin's libraries=$out/bare_client_libraries")
+    subjects+=(--morvelin "$out/morvelin" --variant "bare + Morvelin's libraries=$out/bare_client_libraries")
 else
     echo "wayland_bench: build/linux/morvelin is not built yet; measuring the bare client only" >&2
 fi
