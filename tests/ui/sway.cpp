@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,8 +200,14 @@ void Send(int fd, unsigned type, const std::string& payload) {
     message.append(reinterpret_cast<const char*>(header), sizeof header);
     message += payload;
     for (std::size_t sent = 0; sent < message.size();) {
-        const ssize_t n = send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            // Sway reads its clients between frames; one that takes no more for 5 s is stuck.
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 5000) <= 0) throw Error("sway's IPC takes no more requests");
+            continue;
+        }
         if (n <= 0) throw Error(std::string("sway's IPC socket: ") + std::strerror(errno));
         sent += static_cast<std::size_t>(n);
     }
@@ -356,8 +361,6 @@ Sway::~Sway() {
 std::vector<std::string> Sway::ClientEnv() const {
     return {"WAYLAND_DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtimeDir_, "DISPLAY", "WAYLAND_SOCKET"};
 }
-
-bool Sway::Running() { return process_ && process_->Running(); }
 
 void Sway::Kill() {
     process_->Signal(SIGKILL);

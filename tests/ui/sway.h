@@ -66,12 +66,10 @@ public:
     const std::string& Display() const { return display_; }        // WAYLAND_DISPLAY, e.g. "wayland-1"
     const std::string& IpcSocket() const { return ipcSocket_; }     // SWAYSOCK
     int Scale() const { return options_.scale; }
-    const Options& Settings() const { return options_; }
     // A Wayland client's environment here, for Process::Options::env: WAYLAND_DISPLAY and
     // XDG_RUNTIME_DIR set, DISPLAY removed.
     std::vector<std::string> ClientEnv() const;
 
-    bool Running();
     void Kill();  // SIGKILL, as a crash would
 
     // A command, as swaymsg sends it; throws if sway refuses it.

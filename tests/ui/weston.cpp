@@ -51,7 +51,7 @@ std::string Tail(const std::string& text) {
 
 }  // namespace
 
-Weston::Weston(const Options& options) : options_(options) {
+Weston::Weston(const Options& options) {
     std::string pattern = (std::filesystem::temp_directory_path() / "morvelin-weston-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw Error(std::string("mkdtemp: ") + std::strerror(errno));
     runtimeDir_ = pattern;

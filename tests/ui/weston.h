@@ -24,7 +24,6 @@ public:
     Weston& operator=(const Weston&) = delete;
     ~Weston();
 
-    const Options& Settings() const { return options_; }
     // A Wayland client's environment here: WAYLAND_DISPLAY and XDG_RUNTIME_DIR set, DISPLAY removed.
     std::vector<std::string> ClientEnv() const;
 
@@ -33,7 +32,6 @@ public:
     std::optional<pnm::Image> Screenshot();
 
 private:
-    Options options_;
     std::string runtimeDir_;
     std::optional<Process> process_;
     int wasSubreaper_ = 0;
