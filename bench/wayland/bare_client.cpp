@@ -87,6 +87,7 @@ struct Caption {
         }
         if (library) FT_Done_FreeType(library);
         FcPatternDestroy(match);
+        FcFini();  // the caption is all we draw: nothing of fontconfig is needed after it
         return ok;
     }
 
@@ -347,7 +348,7 @@ const wl_registry_listener RegistryListener{
         } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
             a.wmBase = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 1));
             xdg_wm_base_add_listener(a.wmBase, &WmBaseListener, &a);
-        } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !a.seat) {
+        } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && version >= 5 && !a.seat) {  // 5: release requests
             a.seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
             wl_seat_add_listener(a.seat, &SeatListener, &a);
         } else if (std::strcmp(interface, zxdg_decoration_manager_v1_interface.name) == 0) {
@@ -429,6 +430,12 @@ int main() {
     xdg_surface_destroy(a.xdgSurface);
     wl_surface_destroy(a.surface);
     if (a.keyboard) wl_keyboard_release(a.keyboard);
+    if (a.decorations) zxdg_decoration_manager_v1_destroy(a.decorations);
+    if (a.seat) wl_seat_release(a.seat);
+    xdg_wm_base_destroy(a.wmBase);
+    wl_shm_destroy(a.shm);
+    wl_compositor_destroy(a.compositor);
+    wl_registry_destroy(registry);
     xkb_state_unref(a.keys);
     xkb_keymap_unref(a.keymap);
     xkb_context_unref(a.xkb);
