@@ -445,6 +445,27 @@ protected:
         return SavePicture(dir_, shot, name) + " against " + SavePicture(dir_, reference_, "x11-reference") + "; the program: " + DescribeStatus(program_->WaitExit(0s)) + ", its stderr: " + ReadFile(dir_ / "program.err");
     }
 
+    // Weston gives no seat, so the window is never active and START lacks the default look that
+    // the X11 window keeps: outside the button the two must be equal; the button itself shows
+    // the plain raised look (white top-left edge, no black frame) with its caption.
+    void ExpectAsTheX11WindowWithAPlainButton(const pnm::Image& client, const std::string& where) {
+        const auto masked = [](pnm::Image picture) {
+            for (int y = 8; y < kButtonBottom; ++y)
+                for (int x = 262; x < kButtonRight; ++x) picture.rgb[static_cast<std::size_t>(y) * picture.width + x] = 0;
+            return picture;
+        };
+        EXPECT_EQ(Difference(masked(client), masked(reference_)), "") << "outside the button, " << where;
+        EXPECT_EQ(client.At(262, 8), 0xFFFFFFu) << "START's top-left corner: an inactive window's button is not framed in black; " << where;
+        EXPECT_EQ(client.At(kButtonRight - 1, kButtonBottom - 1), 0x696969u) << "START's bottom-right corner; " << where;
+        int ink = 0;
+        for (int y = 8 + 3; y < kButtonBottom - 3; ++y)
+            for (int x = 262 + 3; x < kButtonRight - 3; ++x) {
+                const std::uint32_t p = client.At(x, y);
+                ink += ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3 < 110;
+            }
+        EXPECT_GT(ink, 12) << "no caption on START; " << where;
+    }
+
     TempDir dir_;
     pnm::Image reference_;
     std::optional<Weston> weston_;
@@ -457,8 +478,8 @@ TEST_F(WestonTest, ShowsTheTitleBarAboveTheExactClientArea) {
     const auto at = Place(shot);
     ASSERT_TRUE(at) << "the X11 window's drawing area is nowhere in weston's picture (" << Kept(shot, "weston") << ")";
     ASSERT_LE(at->first + kWidth, shot.width);
-    EXPECT_EQ(Difference(Crop(shot, at->first, at->second, kWidth, kHeight), reference_), "")
-        << "the client area against the X11 window's (" << Kept(shot, "weston") << ")";
+    ExpectAsTheX11WindowWithAPlainButton(Crop(shot, at->first, at->second, kWidth, kHeight),
+                                         "the client area against the X11 window's (" + Kept(shot, "weston") + ")");
     const int rows = BarRowsAbove(shot, at->first, at->second, kWidth);
     EXPECT_GE(rows, 16) << "no title bar straight above the client area, only " << rows << " dark grey row(s) (" << Kept(shot, "weston") << ")";
     EXPECT_TRUE(program_->Running());
@@ -480,8 +501,8 @@ TEST_F(WestonTest, MaximizedFillsTheConfiguredSizeWithTheControlsTopLeft) {
     EXPECT_EQ(BarRowsAbove(shot, 0, top, shot.width), top) << "the bar above the client area does not fill the width (" << Kept(shot, "weston") << ")";
     // The controls where they are designed to be; the rest of the output, right of and below
     // the designed area, the window colour.
-    EXPECT_EQ(Difference(Crop(shot, 0, top, kWidth, kHeight), reference_), "")
-        << "the designed area of the maximized window against the X11 window (" << Kept(shot, "weston") << ")";
+    ExpectAsTheX11WindowWithAPlainButton(Crop(shot, 0, top, kWidth, kHeight),
+                                         "the designed area of the maximized window against the X11 window (" + Kept(shot, "weston") + ")");
     int other = 0;
     for (int y = top; y < shot.height; ++y)
         for (int x = 0; x < shot.width; ++x)

@@ -18,6 +18,7 @@
 #include "linux_backends.h"
 #include "wayland_display.h"
 #include "wayland_keyboard.h"
+#include "wayland_message_window.h"
 #include "wayland_window.h"
 
 namespace {
@@ -43,12 +44,14 @@ public:
         wayland_.onSeatCapabilities = [this](std::uint32_t capabilities) { SeatChanged(capabilities); };
         wayland_.onOutputsChanged = [this] {
             for (WaylandFormWindow* w : windows_) w->Window().OutputsChanged();
+            for (auto& message : messages_) message->OutputsChanged();
         };
         // The seat's devices were announced while the globals were bound.
         SeatChanged(wayland_.seatCapabilities);
     }
 
     ~WaylandBackend() override {
+        messages_.clear();
         keyboard_.reset();
         ReleasePointer();
         if (cursorSurface_) wl_surface_destroy(cursorSurface_);
@@ -71,8 +74,8 @@ public:
         PaintAll();
     }
 
-    void ShowError(const std::string&) override {
-        // The message is on stderr already; a window of its own is the X11 backend's.
+    void ShowError(const std::string& message) override {
+        messages_.push_back(std::make_unique<WaylandMessageWindow>(wayland_, "Morvelin", message));
     }
 
     WaylandDisplay& Display() { return wayland_; }
@@ -80,8 +83,6 @@ public:
     void Register(WaylandFormWindow* window) { windows_.push_back(window); }
     void Unregister(WaylandFormWindow* window) {
         std::erase(windows_, window);
-        if (pointerWindow_ == window) pointerWindow_ = nullptr;
-        if (keyboardWindow_ == window) keyboardWindow_ = nullptr;
         std::erase_if(queue_, [&](const Queued& q) { return q.window == window; });
     }
     void Deliver(WaylandFormWindow* window, const WaylandInput& input) { queue_.push_back({window, input}); }
@@ -110,6 +111,7 @@ private:
         }
         if (wl_display_dispatch_pending(d) < 0) wayland_.Failed();
         if (ready > 0 && (fds[1].revents & POLLIN) && keyboard_) keyboard_->Repeat();
+        std::erase_if(messages_, [](const auto& message) { return message->Closed(); });
     }
 
     void HandleOne() {
@@ -132,17 +134,28 @@ private:
     bool PaintAll() {
         bool painted = false;
         for (WaylandFormWindow* window : windows_) painted |= window->Window().Paint();
+        for (auto& message : messages_) painted |= message->Paint();
         return painted;
+    }
+
+    // Input for the surface it came to: a form's is queued for the message loop; a message
+    // window, which calls no program code, takes its own at once.
+    void Route(wl_surface* surface, const WaylandInput& input) {
+        if (!surface) return;
+        for (WaylandFormWindow* w : windows_)
+            if (w->Window().Surface() == surface) return Deliver(w, input);
+        for (auto& message : messages_)
+            if (message->Surface() == surface) return message->Input(input);
     }
 
     void SeatChanged(std::uint32_t capabilities) {
         if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && !keyboard_) {
             keyboard_ = std::make_unique<WaylandKeyboard>(
-                wayland_.seat, [this](const WaylandInput& input) { if (keyboardWindow_) Deliver(keyboardWindow_, input); },
-                [this](wl_surface* surface) { keyboardWindow_ = WindowOf(surface); });
+                wayland_.seat, [this](const WaylandInput& input) { Route(keyboardSurface_, input); },
+                [this](wl_surface* surface) { keyboardSurface_ = surface; });
         } else if (!(capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && keyboard_) {
             keyboard_.reset();
-            keyboardWindow_ = nullptr;
+            keyboardSurface_ = nullptr;
         }
         if ((capabilities & WL_SEAT_CAPABILITY_POINTER) && !pointer_) {
             pointer_ = wl_seat_get_pointer(wayland_.seat);
@@ -157,13 +170,16 @@ private:
         if (wl_pointer_get_version(pointer_) >= WL_POINTER_RELEASE_SINCE_VERSION) wl_pointer_release(pointer_);
         else wl_pointer_destroy(pointer_);
         pointer_ = nullptr;
-        pointerWindow_ = nullptr;
+        pointerSurface_ = nullptr;
     }
 
-    WaylandFormWindow* WindowOf(wl_surface* surface) const {
+    // One of ours (not a decoration's, which libdecor's plugin serves itself).
+    bool Ours(wl_surface* surface) const {
         for (WaylandFormWindow* w : windows_)
-            if (w->Window().Surface() == surface) return w;
-        return nullptr;
+            if (w->Window().Surface() == surface) return true;
+        for (const auto& message : messages_)
+            if (message->Surface() == surface) return true;
+        return false;
     }
 
     // The theme's default arrow, at the scale of the window under the pointer.
@@ -199,10 +215,11 @@ private:
     WaylandDisplay wayland_;
     std::vector<WaylandFormWindow*> windows_;
     std::deque<Queued> queue_;
+    std::vector<std::unique_ptr<WaylandMessageWindow>> messages_;
     std::unique_ptr<WaylandKeyboard> keyboard_;
-    WaylandFormWindow* keyboardWindow_ = nullptr;
+    wl_surface* keyboardSurface_ = nullptr;  // where the keys go
     wl_pointer* pointer_ = nullptr;
-    WaylandFormWindow* pointerWindow_ = nullptr;
+    wl_surface* pointerSurface_ = nullptr;  // one of ours under the pointer, or null
     int pointerX_ = 0, pointerY_ = 0;
     wl_cursor_theme* cursorTheme_ = nullptr;
     int cursorScale_ = 0;
@@ -212,30 +229,30 @@ private:
 const wl_pointer_listener WaylandBackend::PointerListener = {
     [](void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
         auto& self = *static_cast<WaylandBackend*>(data);
-        self.pointerWindow_ = self.WindowOf(surface);
-        if (!self.pointerWindow_) return;
+        self.pointerSurface_ = self.Ours(surface) ? surface : nullptr;
+        if (!self.pointerSurface_) return;
         self.pointerX_ = ToForm(x);
         self.pointerY_ = ToForm(y);
         self.SetCursor(serial);
     },
-    [](void* data, wl_pointer*, std::uint32_t, wl_surface*) { static_cast<WaylandBackend*>(data)->pointerWindow_ = nullptr; },
+    [](void* data, wl_pointer*, std::uint32_t, wl_surface*) { static_cast<WaylandBackend*>(data)->pointerSurface_ = nullptr; },
     [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
         auto& self = *static_cast<WaylandBackend*>(data);
-        if (!self.pointerWindow_) return;
+        if (!self.pointerSurface_) return;
         self.pointerX_ = ToForm(x);
         self.pointerY_ = ToForm(y);
         WaylandInput input(WaylandInput::MouseMove);
         input.x = self.pointerX_;
         input.y = self.pointerY_;
-        self.Deliver(self.pointerWindow_, input);
+        self.Route(self.pointerSurface_, input);
     },
     [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state) {
         auto& self = *static_cast<WaylandBackend*>(data);
-        if (!self.pointerWindow_ || button != BTN_LEFT) return;
+        if (!self.pointerSurface_ || button != BTN_LEFT) return;
         WaylandInput input(state == WL_POINTER_BUTTON_STATE_PRESSED ? WaylandInput::MouseDown : WaylandInput::MouseUp);
         input.x = self.pointerX_;
         input.y = self.pointerY_;
-        self.Deliver(self.pointerWindow_, input);
+        self.Route(self.pointerSurface_, input);
     },
     [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},
     [](void*, wl_pointer*) {},

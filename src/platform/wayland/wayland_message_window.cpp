@@ -1,0 +1,52 @@
+#include "wayland_message_window.h"
+
+WaylandMessageWindow::WaylandMessageWindow(WaylandDisplay& wayland, const std::string& caption, const std::string& message)
+    : message_(message),
+      toplevel_(wayland, {[this](const WaylandToplevel::Configuration&) {
+                              // Always its own size, whatever is suggested.
+                              return std::pair{painter_->Width() / toplevel_.Scale(), painter_->Height() / toplevel_.Scale()};
+                          },
+                          [this] { closed_ = true; }, [this] { Rescale(); }}),
+      painter_(std::make_unique<MessagePainter>(message, toplevel_.Scale())) {
+    const int s = toplevel_.Scale();
+    toplevel_.Map(caption, painter_->Width() / s, painter_->Height() / s, ShowState::Normal);
+}
+
+void WaylandMessageWindow::Rescale() {
+    painter_ = std::make_unique<MessagePainter>(message_, toplevel_.Scale());
+    dirty_ = true;
+}
+
+void WaylandMessageWindow::Input(const WaylandInput& input) {
+    const int s = toplevel_.Scale();
+    const bool onOk = painter_->OkButton().Contains(input.x * s, input.y * s);
+    switch (input.kind) {
+    case WaylandInput::KeyDown: closed_ |= input.key == TKey::Enter || input.key == TKey::Space || input.character == '\x1b'; break;
+    case WaylandInput::MouseDown:
+        pressed_ = onOk;
+        dirty_ = true;
+        break;
+    case WaylandInput::MouseUp:
+        closed_ |= pressed_ && onOk;
+        pressed_ = false;
+        dirty_ = true;
+        break;
+    case WaylandInput::Close: closed_ = true; break;
+    default: break;
+    }
+}
+
+bool WaylandMessageWindow::Paint() {
+    if (!toplevel_.Configured() || (!dirty_ && !toplevel_.HasPending())) return false;
+    if (view_.width != painter_->Width() || view_.height != painter_->Height()) {
+        composed_.assign(static_cast<std::size_t>(painter_->Width()) * painter_->Height(), 0);
+        view_ = {composed_.data(), painter_->Width(), painter_->Height(), painter_->Width()};
+    }
+    TRect changed;
+    if (dirty_) {
+        painter_->Paint(view_, pressed_);
+        changed = view_.Bounds();
+        dirty_ = false;
+    }
+    return toplevel_.Present(view_, changed);
+}

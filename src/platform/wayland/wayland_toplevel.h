@@ -1,0 +1,91 @@
+// A top-level surface of ours: an xdg_toplevel, decorated by the compositor where it offers
+// xdg-decoration and by libdecor elsewhere, at the scale of the outputs it is on, its pixels sent
+// in wl_shm buffers.
+#pragma once
+
+#include <wayland-client.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "classes.h"
+#include "linux_options.h"
+#include "pixel_view.h"
+#include "wayland_buffers.h"
+#include "wayland_display.h"
+
+struct libdecor;
+struct libdecor_frame;
+struct xdg_surface;
+struct xdg_toplevel;
+struct zxdg_toplevel_decoration_v1;
+
+class WaylandToplevel {
+public:
+    struct Configuration {
+        int width = 0, height = 0;  // suggested, in surface coordinates; 0: ours to choose
+        bool floating = true;       // neither maximized, fullscreen nor tiled
+        bool activated = false;
+    };
+    struct Handlers {
+        // A configure sequence is complete; returns the size taken, in surface coordinates.
+        std::function<std::pair<int, int>(const Configuration&)> configure;
+        std::function<void()> close;
+        // The scale changed: everything is to be painted anew at the new one.
+        std::function<void()> rescale;
+    };
+
+    WaylandToplevel(WaylandDisplay& wayland, Handlers handlers);
+    ~WaylandToplevel();
+    WaylandToplevel(const WaylandToplevel&) = delete;
+    WaylandToplevel& operator=(const WaylandToplevel&) = delete;
+
+    // Gives the surface its role and asks for the first configure. minWidth x minHeight: the
+    // smallest size, 0 x 0 for none. The show state is a request the compositor may decline:
+    // maximized before the window is first shown, minimized once it is (only a window on screen
+    // can be: weston puts a window on screen at its first buffer, undoing an earlier request).
+    void Map(const std::string& title, int minWidth, int minHeight, ShowState show);
+    bool Mapped() const { return toplevel_ || frame_; }
+    bool Configured() const { return configured_; }
+    int Scale() const { return scale_; }
+    wl_surface* Surface() const { return surface_; }
+    void OutputsChanged() { UpdateScale(); }
+
+    // Sends pixels (the whole window, in buffer pixels) of which `changed` differs from what was
+    // last sent, in one buffer, damaging only what changed. False when every buffer is held:
+    // the change is kept for the next call.
+    bool Present(const PixelView& pixels, const TRect& changed);
+    bool HasPending() const { return !pending_.Empty(); }
+
+private:
+    static const wl_surface_listener SurfaceListener;
+    static const struct xdg_surface_listener XdgSurfaceListener;
+    static const struct xdg_toplevel_listener ToplevelListener;
+
+    void Configured(const Configuration& c);
+    // What the show state asks once the first configure is answered, and once the first
+    // buffer is committed.
+    void AskShowState(bool shown);
+    void UpdateScale();
+
+    WaylandDisplay& wayland_;
+    Handlers handlers_;
+    wl_surface* surface_;
+    xdg_surface* xdgSurface_ = nullptr;
+    xdg_toplevel* toplevel_ = nullptr;
+    zxdg_toplevel_decoration_v1* decoration_ = nullptr;
+    libdecor* libdecor_ = nullptr;
+    libdecor_frame* frame_ = nullptr;
+    ShowState showOnceConfigured_ = ShowState::Normal;
+    Configuration next_;  // the toplevel's part of a configure sequence
+    bool configured_ = false;
+    int width_ = 0, height_ = 0;  // the size last taken
+    int scale_;
+    int committedScale_ = 1;
+    std::set<const wl_output*> entered_;
+    TRect pending_;  // changed since the last commit
+    WaylandBufferPool buffers_;
+
+    friend struct WaylandLibdecorHandlers;
+};
