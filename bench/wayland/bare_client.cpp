@@ -35,9 +35,22 @@ constexpr char FontPattern[] = "Tahoma,Liberation Sans,DejaVu Sans,sans-serif:pi
 constexpr char CaptionText[] = "START";
 
 // The caption as coverage (0-255) over the button's rectangle, rendered once as Xft keeps its
-// glyphs; composing blends it in black.
+// glyphs; composing blends it in black. Like an Xft font, the face and fontconfig's
+// configuration stay loaded for the program's life: the floor holds what a program that can
+// draw text again holds.
 struct Caption {
     std::vector<uint8_t> coverage = std::vector<uint8_t>(ButtonW * ButtonH, 0);
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+
+    Caption() = default;
+    Caption(const Caption&) = delete;
+    Caption& operator=(const Caption&) = delete;
+    ~Caption() {
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+        FcFini();
+    }
 
     // Xft's reading of the matched pattern: antialiasing, hinting and its style, the autohinter.
     static FT_Int32 LoadFlags(FcPattern* match) {
@@ -75,24 +88,18 @@ struct Caption {
         FcPatternGetInteger(match, FC_INDEX, 0, &index);
         FcPatternGetDouble(match, FC_PIXEL_SIZE, 0, &pixels);
         const FT_Int32 flags = LoadFlags(match);
-        FT_Library library = nullptr;
-        FT_Face face = nullptr;
-        bool ok = FT_Init_FreeType(&library) == 0;
-        if (ok && FT_New_Face(library, reinterpret_cast<const char*>(file), index, &face) == 0) {
+        const bool ok = FT_Init_FreeType(&library) == 0 &&
+                        FT_New_Face(library, reinterpret_cast<const char*>(file), index, &face) == 0;
+        if (ok) {
             FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels + 0.5));
-            Draw(face, flags);
-            FT_Done_Face(face);
-        } else {
-            ok = false;
+            Draw(flags);
         }
-        if (library) FT_Done_FreeType(library);
         FcPatternDestroy(match);
-        FcFini();  // the caption is all we draw: nothing of fontconfig is needed after it
         return ok;
     }
 
     // Centred as Morvelin centres it: by the advance width, and the line's ascent and descent.
-    void Draw(FT_Face face, FT_Int32 flags) {
+    void Draw(FT_Int32 flags) {
         const int ascent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
         const int descent = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
         int width = 0;
