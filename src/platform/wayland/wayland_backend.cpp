@@ -7,6 +7,7 @@
 #include <wayland-cursor.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -111,7 +112,12 @@ private:
         }
         if (wl_display_dispatch_pending(d) < 0) wayland_.Failed();
         if (ready > 0 && (fds[1].revents & POLLIN) && keyboard_) keyboard_->Repeat();
-        std::erase_if(messages_, [](const auto& message) { return message->Closed(); });
+        std::erase_if(messages_, [this](const auto& message) {
+            if (!message->Closed()) return false;
+            if (pointerSurface_ == message->Surface()) pointerSurface_ = nullptr;
+            if (keyboardSurface_ == message->Surface()) keyboardSurface_ = nullptr;
+            return true;
+        });
     }
 
     void HandleOne() {

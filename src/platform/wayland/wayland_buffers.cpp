@@ -61,6 +61,7 @@ WaylandBuffer* WaylandBufferPool::Free(int width, int height) {
     return buffers_.back().get();
 }
 
-void WaylandBufferPool::MarkStale(const TRect& area) {
-    for (auto& b : buffers_) b->stale = Union(b->stale, Intersect(area, b->pixels.Bounds()));
+void WaylandBufferPool::MarkStale(const TRect& area, const WaylandBuffer* painted) {
+    for (auto& b : buffers_)
+        if (b.get() != painted) b->stale = Union(b->stale, Intersect(area, b->pixels.Bounds()));
 }

@@ -15,7 +15,7 @@ struct WaylandBuffer {
     PixelView pixels;
     std::size_t bytes = 0;
     bool busy = false;  // attached and not yet released by the compositor
-    TRect stale;        // what differs from the window's composed pixels
+    TRect stale;        // what differs from the picture last sent
 };
 
 class WaylandBufferPool {
@@ -26,10 +26,11 @@ public:
     WaylandBufferPool& operator=(const WaylandBufferPool&) = delete;
 
     // A buffer of this size the compositor does not hold, its stale part still to be brought up
-    // to date; null while all the buffers it may have are held.
+    // to date (all of a new one); null while all the buffers it may have are held. Buffers of
+    // another size that are not held go.
     WaylandBuffer* Free(int width, int height);
-    // Part of the composed pixels changed: every buffer holds it stale.
-    void MarkStale(const TRect& area);
+    // Part of the picture changed in `painted`: every other buffer holds it stale.
+    void MarkStale(const TRect& area, const WaylandBuffer* painted);
 
 private:
     static constexpr std::size_t MaxBuffers = 4;

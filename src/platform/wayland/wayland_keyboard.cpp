@@ -40,6 +40,10 @@ const wl_keyboard_listener WaylandKeyboard::Listener = {
     },
     [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {
         auto& self = *static_cast<WaylandKeyboard*>(data);
+        self.modifiers_[0] = depressed;
+        self.modifiers_[1] = latched;
+        self.modifiers_[2] = locked;
+        self.modifiers_[3] = group;
         if (self.state_) xkb_state_update_mask(self.state_, depressed, latched, locked, 0, 0, group);
     },
     [](void* data, wl_keyboard*, std::int32_t rate, std::int32_t delay) {
@@ -67,22 +71,33 @@ WaylandKeyboard::~WaylandKeyboard() {
 
 void WaylandKeyboard::Keymap(std::uint32_t format, int fd, std::uint32_t size) {
     StopRepeat();
-    xkb_keymap* keymap = nullptr;
-    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && context_) {
+    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
         // Mapped privately: from version 7 of wl_seat the compositor may share it read-only.
         void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (text != MAP_FAILED) {
             const auto* chars = static_cast<const char*>(text);
-            keymap = xkb_keymap_new_from_buffer(context_, chars, strnlen(chars, size), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+            keymapText_.assign(chars, strnlen(chars, size));
             munmap(text, size);
         }
     }
     close(fd);
-    if (!keymap) return;  // keep the one we had, if any
-    if (state_) xkb_state_unref(state_);
-    if (keymap_) xkb_keymap_unref(keymap_);
-    keymap_ = keymap;
-    state_ = xkb_state_new(keymap_);
+}
+
+bool WaylandKeyboard::Ready() {
+    if (!keymapText_.empty() && context_) {
+        xkb_keymap* keymap = xkb_keymap_new_from_buffer(context_, keymapText_.data(), keymapText_.size(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                        XKB_KEYMAP_COMPILE_NO_FLAGS);
+        keymapText_.clear();
+        // One that does not compile leaves the one we had, if any.
+        if (keymap) {
+            if (state_) xkb_state_unref(state_);
+            if (keymap_) xkb_keymap_unref(keymap_);
+            keymap_ = keymap;
+            state_ = xkb_state_new(keymap_);
+            xkb_state_update_mask(state_, modifiers_[0], modifiers_[1], modifiers_[2], 0, 0, modifiers_[3]);
+        }
+    }
+    return state_ != nullptr;
 }
 
 WaylandInput WaylandKeyboard::Press(xkb_keycode_t code) const {
@@ -97,7 +112,7 @@ WaylandInput WaylandKeyboard::Press(xkb_keycode_t code) const {
 }
 
 void WaylandKeyboard::Key(std::uint32_t evdev, bool down) {
-    if (!state_) return;
+    if (!Ready()) return;
     const xkb_keycode_t code = XkbCode(evdev);
     if (!down) {
         if (code == repeating_) StopRepeat();

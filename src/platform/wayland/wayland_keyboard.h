@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "wayland_input.h"
 
@@ -26,6 +27,9 @@ public:
 private:
     static const wl_keyboard_listener Listener;
     void Keymap(std::uint32_t format, int fd, std::uint32_t size);
+    // Compiles the keymap last sent, if it is new: at the first key, not while the window is
+    // still to be shown, since that takes milliseconds.
+    bool Ready();
     void Key(std::uint32_t code, bool down);
     void StopRepeat();
     WaylandInput Press(xkb_keycode_t code) const;
@@ -36,6 +40,8 @@ private:
     xkb_context* context_;
     xkb_keymap* keymap_ = nullptr;
     xkb_state* state_ = nullptr;
+    std::string keymapText_;  // sent, not compiled yet
+    std::uint32_t modifiers_[4] = {};  // depressed, latched, locked, group
     int timer_;
     int rate_ = 25;    // repeats a second; 0: none
     int delay_ = 600;  // ms before the first

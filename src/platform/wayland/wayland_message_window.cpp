@@ -37,16 +37,12 @@ void WaylandMessageWindow::Input(const WaylandInput& input) {
 }
 
 bool WaylandMessageWindow::Paint() {
-    if (!toplevel_.Configured() || (!dirty_ && !toplevel_.HasPending())) return false;
-    if (view_.width != painter_->Width() || view_.height != painter_->Height()) {
-        composed_.assign(static_cast<std::size_t>(painter_->Width()) * painter_->Height(), 0);
-        view_ = {composed_.data(), painter_->Width(), painter_->Height(), painter_->Width()};
-    }
-    TRect changed;
-    if (dirty_) {
-        painter_->Paint(view_, pressed_);
-        changed = view_.Bounds();
-        dirty_ = false;
-    }
-    return toplevel_.Present(view_, changed);
+    if (!toplevel_.Configured() || !dirty_) return false;
+    bool fresh = false;
+    const PixelView* pixels = toplevel_.Acquire(painter_->Width(), painter_->Height(), fresh);
+    if (!pixels) return false;
+    painter_->Paint(*pixels, pressed_);
+    dirty_ = false;
+    toplevel_.Commit(pixels->Bounds());
+    return true;
 }

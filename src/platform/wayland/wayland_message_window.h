@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "message_painter.h"
 #include "wayland_display.h"
@@ -30,8 +29,6 @@ private:
     const std::string message_;
     WaylandToplevel toplevel_;
     std::unique_ptr<MessagePainter> painter_;
-    std::vector<Pixel> composed_;
-    PixelView view_;
     bool dirty_ = true;
     bool pressed_ = false;
     bool closed_ = false;

@@ -172,30 +172,44 @@ void WaylandToplevel::UpdateScale() {
     handlers_.rescale();
 }
 
-bool WaylandToplevel::Present(const PixelView& pixels, const TRect& changed) {
-    buffers_.MarkStale(changed);
-    pending_ = Union(pending_, changed);
-    if (pending_.Empty()) return false;
+const PixelView* WaylandToplevel::Acquire(int width, int height, bool& fresh) {
     // None free (a hidden window whose buffers the compositor keeps): the latest picture goes
-    // out once one is released; nothing waits for it meanwhile.
-    WaylandBuffer* buffer = buffers_.Free(pixels.width, pixels.height);
-    if (!buffer) return false;
-    const TRect stale = buffer->stale;
-    // Opaque: the format ignores the top byte, but some screenshot tools show it.
-    for (int y = stale.Top; y < stale.Bottom; ++y)
-        std::transform(pixels.Row(y) + stale.Left, pixels.Row(y) + stale.Right, buffer->pixels.Row(y) + stale.Left,
-                       [](Pixel p) { return p | 0xFF000000u; });
+    // out once one is released.
+    // A picture of another size is no start for this one.
+    if (last_ && (last_->pixels.width != width || last_->pixels.height != height)) last_ = nullptr;
+    WaylandBuffer* buffer = buffers_.Free(width, height);
+    if (!buffer) return nullptr;
+    if (last_ && buffer != last_) {
+        // Brought up to the picture shown, from the buffer that holds it (reading one the
+        // compositor holds is fine; only writing is not).
+        const TRect& stale = buffer->stale;
+        for (int y = stale.Top; y < stale.Bottom; ++y)
+            std::copy(last_->pixels.Row(y) + stale.Left, last_->pixels.Row(y) + stale.Right, buffer->pixels.Row(y) + stale.Left);
+    }
+    fresh = !last_;
     buffer->stale = {};
+    acquired_ = buffer;
+    return &buffer->pixels;
+}
+
+void WaylandToplevel::Commit(const TRect& wanted) {
+    WaylandBuffer* buffer = acquired_;
+    acquired_ = nullptr;
+    if (!buffer) return;
+    const TRect changed = Intersect(wanted, buffer->pixels.Bounds());
+    // Opaque: the format ignores the top byte, but some screenshot tools show it.
+    for (int y = changed.Top; y < changed.Bottom; ++y)
+        for (Pixel* p = buffer->pixels.Row(y) + changed.Left; p != buffer->pixels.Row(y) + changed.Right; ++p) *p |= 0xFF000000u;
+    buffers_.MarkStale(changed, buffer);
     if (committedScale_ != scale_) {
         wl_surface_set_buffer_scale(surface_, scale_);
         committedScale_ = scale_;
     }
     wl_surface_attach(surface_, buffer->buffer, 0, 0);
-    wl_surface_damage_buffer(surface_, pending_.Left, pending_.Top, pending_.Width(), pending_.Height());
+    wl_surface_damage_buffer(surface_, changed.Left, changed.Top, changed.Width(), changed.Height());
     wl_surface_commit(surface_);
     buffer->busy = true;
-    pending_ = {};
+    last_ = buffer;
     AskShowState(true);
     wayland_.Flush();
-    return true;
 }

@@ -52,11 +52,12 @@ public:
     wl_surface* Surface() const { return surface_; }
     void OutputsChanged() { UpdateScale(); }
 
-    // Sends pixels (the whole window, in buffer pixels) of which `changed` differs from what was
-    // last sent, in one buffer, damaging only what changed. False when every buffer is held:
-    // the change is kept for the next call.
-    bool Present(const PixelView& pixels, const TRect& changed);
-    bool HasPending() const { return !pending_.Empty(); }
+    // The pixels to paint the next picture in (buffer pixels, width x height): a buffer the
+    // compositor does not hold, already holding the picture last sent unless fresh says its
+    // content is undefined. Null while every buffer is held: nothing waits for one.
+    const PixelView* Acquire(int width, int height, bool& fresh);
+    // Sends the acquired buffer, damaging only `changed`, the part painted since Acquire.
+    void Commit(const TRect& changed);
 
 private:
     static const wl_surface_listener SurfaceListener;
@@ -84,8 +85,9 @@ private:
     int scale_;
     int committedScale_ = 1;
     std::set<const wl_output*> entered_;
-    TRect pending_;  // changed since the last commit
     WaylandBufferPool buffers_;
+    WaylandBuffer* acquired_ = nullptr;
+    WaylandBuffer* last_ = nullptr;  // the buffer last committed, which holds the picture shown
 
     friend struct WaylandLibdecorHandlers;
 };

@@ -5,8 +5,7 @@
 WaylandWindow::WaylandWindow(WaylandDisplay& wayland, TForm& form, ShowState show, std::function<void(const WaylandInput&)> deliver)
     : form_(form), show_(show), deliver_(std::move(deliver)), width_(form.ClientWidth), height_(form.ClientHeight),
       toplevel_(wayland, {[this](const WaylandToplevel::Configuration& c) { return Configure(c); },
-                          [this] { deliver_(WaylandInput(WaylandInput::Close)); }, [this] { Rescale(); }}),
-      painter_(std::make_unique<WindowPainter>(form, toplevel_.Scale())) {}
+                          [this] { deliver_(WaylandInput(WaylandInput::Close)); }, [this] { Rescale(); }}) {}
 
 WaylandWindow::~WaylandWindow() = default;
 
@@ -14,6 +13,7 @@ void WaylandWindow::Show() {
     // A single border: no smaller than designed, and no maximum, so maximizing works.
     const bool fixed = form_.BorderStyle != bsSizeable && form_.BorderStyle != bsSizeToolWin;
     toplevel_.Map(form_.Caption, fixed ? form_.ClientWidth : 0, fixed ? form_.ClientHeight : 0, show_);
+    if (!painter_) painter_ = std::make_unique<WindowPainter>(form_, toplevel_.Scale());
 }
 
 std::pair<int, int> WaylandWindow::Configure(const WaylandToplevel::Configuration& c) {
@@ -39,27 +39,26 @@ std::pair<int, int> WaylandWindow::Configure(const WaylandToplevel::Configuratio
 }
 
 void WaylandWindow::Rescale() {
-    painter_ = std::make_unique<WindowPainter>(form_, toplevel_.Scale());
+    if (painter_) painter_ = std::make_unique<WindowPainter>(form_, toplevel_.Scale());
     InvalidateAll();
 }
 
 void WaylandWindow::Invalidate(const TRect& area) {
-    invalid_ = Union(invalid_, Intersect(painter_->ToTarget(area), {0, 0, width_ * toplevel_.Scale(), height_ * toplevel_.Scale()}));
+    const int s = toplevel_.Scale();
+    invalid_ = Union(invalid_, Intersect({area.Left * s, area.Top * s, area.Right * s, area.Bottom * s}, {0, 0, width_ * s, height_ * s}));
 }
 
 bool WaylandWindow::Paint() {
-    if (!toplevel_.Configured() || (invalid_.Empty() && !toplevel_.HasPending())) return false;
-    const int width = width_ * toplevel_.Scale(), height = height_ * toplevel_.Scale();
-    if (view_.width != width || view_.height != height) {
-        composed_.assign(static_cast<std::size_t>(width) * height, 0);
-        view_ = {composed_.data(), width, height, width};
+    if (!painter_ || !toplevel_.Configured() || invalid_.Empty()) return false;
+    bool fresh = false;
+    const PixelView* pixels = toplevel_.Acquire(width_ * toplevel_.Scale(), height_ * toplevel_.Scale(), fresh);
+    if (!pixels) return false;  // what is marked waits for a buffer to come back
+    if (fresh) {
         painter_->Forget();
-        invalid_ = view_.Bounds();
+        invalid_ = pixels->Bounds();
     }
-    TRect written;
-    if (!invalid_.Empty()) {
-        written = painter_->Paint(view_, invalid_, active_);
-        invalid_ = {};
-    }
-    return toplevel_.Present(view_, written);
+    const TRect written = painter_->Paint(*pixels, invalid_, active_);
+    invalid_ = {};
+    toplevel_.Commit(written);
+    return true;
 }

@@ -4,11 +4,9 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "backend.h"
 #include "linux_options.h"
-#include "pixel_view.h"
 #include "wayland_display.h"
 #include "wayland_input.h"
 #include "wayland_toplevel.h"
@@ -46,9 +44,7 @@ private:
     int width_;
     int height_;
     WaylandToplevel toplevel_;
+    // Made once the window is on its way: its font loads while the compositor answers.
     std::unique_ptr<WindowPainter> painter_;
-    // What the window shows: composed here, copied into whichever buffer goes next.
-    std::vector<Pixel> composed_;
-    PixelView view_;
     TRect invalid_;  // in buffer pixels, still to paint
 };
