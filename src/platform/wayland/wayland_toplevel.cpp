@@ -173,11 +173,11 @@ void WaylandToplevel::UpdateScale() {
 }
 
 const PixelView* WaylandToplevel::Acquire(int width, int height, bool& fresh) {
-    // None free (a hidden window whose buffers the compositor keeps): the latest picture goes
-    // out once one is released.
     // A picture of another size is no start for this one.
     if (last_ && (last_->pixels.width != width || last_->pixels.height != height)) last_ = nullptr;
     WaylandBuffer* buffer = buffers_.Free(width, height);
+    // None free (a hidden window whose buffers the compositor keeps): the latest picture goes
+    // out once one is released.
     if (!buffer) return nullptr;
     if (last_ && buffer != last_) {
         // Brought up to the picture shown, from the buffer that holds it (reading one the
