@@ -89,7 +89,7 @@ namespace {
 // The test files whose tests drive whichever program is chosen; the others (scaling, the command
 // line, fonts) are about the X11 program alone.
 constexpr const char* kEitherProgramFiles[] = {"layout_test.cpp", "animation_test.cpp", "lifetime_test.cpp",
-                                               "window_manager_test.cpp", "wine_test.cpp"};
+                                               "window_manager_test.cpp", "wine_test.cpp", "accessibility_test.cpp"};
 
 // What the Wayland run leaves out, and why; every other file drives the window through the
 // fixture, whatever the display server.
@@ -105,6 +105,7 @@ constexpr X11Only kX11OnlyFiles[] = {
     {"options_test.cpp", "the command line needs no display (the X11 run has it), the show states are metacity's and the fonts "
                          "test's window is on Xvfb; WestonTest (wayland_test.cpp) starts the window --maximized"},
     {"wine_test.cpp", "the Windows program runs under Wine, whose windows are X11 windows"},
+    {"accessibility_test.cpp", "reads Windows' accessibility, which only the Windows program, under Wine on X11, has"},
 };
 
 bool Installed(const char* program) {
