@@ -175,13 +175,15 @@ class OnBus:
 
     def check_states(self):
         pyatspi = self.pyatspi
-        shown = {pyatspi.STATE_SHOWING, pyatspi.STATE_VISIBLE}
-        button_always = {pyatspi.STATE_ENABLED, pyatspi.STATE_SENSITIVE, pyatspi.STATE_FOCUSABLE, pyatspi.STATE_VISIBLE}
+        # A screen reader calls a frame without ENABLED and SENSITIVE "grayed".
+        usable = {pyatspi.STATE_ENABLED, pyatspi.STATE_SENSITIVE}
+        shown = usable | {pyatspi.STATE_SHOWING, pyatspi.STATE_VISIBLE}
+        button_always = usable | {pyatspi.STATE_FOCUSABLE, pyatspi.STATE_VISIBLE}
         cases = [
             ('active window', [], shown | {pyatspi.STATE_ACTIVE},
              button_always | {pyatspi.STATE_SHOWING, pyatspi.STATE_FOCUSED, pyatspi.STATE_IS_DEFAULT}),
             ('inactive window', ['--inactive'], shown, button_always | {pyatspi.STATE_SHOWING}),
-            ('minimized window', ['--inactive', '--minimized'], {pyatspi.STATE_ICONIFIED}, button_always),
+            ('minimized window', ['--inactive', '--minimized'], usable | {pyatspi.STATE_ICONIFIED}, button_always),
         ]
         for case, options, frame_states, button_states in cases:
             driver = self.run_driver(*options)

@@ -67,6 +67,9 @@ struct AccessibleParts {
         const MorvelinAccessibleForm& form = Form(object);
         const bool active = form.active(form.context) != 0;
         const bool minimized = form.minimized(form.context) != 0;
+        // Without ENABLED and SENSITIVE a screen reader calls a part "grayed".
+        atk_state_set_add_state(states, ATK_STATE_ENABLED);
+        atk_state_set_add_state(states, ATK_STATE_SENSITIVE);
         if (!minimized) atk_state_set_add_state(states, ATK_STATE_SHOWING);
         if (part != Part::Frame || !minimized) atk_state_set_add_state(states, ATK_STATE_VISIBLE);
         if (part == Part::Frame) {
@@ -74,8 +77,7 @@ struct AccessibleParts {
             if (minimized) atk_state_set_add_state(states, ATK_STATE_ICONIFIED);
         }
         if (part == Part::Button) {
-            for (AtkStateType state : {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_FOCUSABLE})
-                atk_state_set_add_state(states, state);
+            atk_state_set_add_state(states, ATK_STATE_FOCUSABLE);
             if (active) {
                 atk_state_set_add_state(states, ATK_STATE_FOCUSED);
                 atk_state_set_add_state(states, ATK_STATE_DEFAULT);
