@@ -69,6 +69,8 @@ list(APPEND morvelin_data_files ${morvelin_data_dir}/morvelin.1.gz)
 add_custom_target(morvelin_data ALL DEPENDS ${morvelin_data_files})
 
 install(TARGETS morvelin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The accessibility module, which the program looks for at ../lib/morvelin beside its bin/.
+install(TARGETS morvelin_accessibility LIBRARY DESTINATION lib/morvelin)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/morvelin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${morvelin_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${morvelin_data_dir}/morvelin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -32,6 +32,7 @@ fi
 
 # The files, and nothing else.
 expected="./usr/bin/morvelin
+./usr/lib/morvelin/morvelin-accessibility.so
 ./usr/share/applications/morvelin.desktop
 ./usr/share/icons/hicolor/128x128/apps/morvelin.png
 ./usr/share/icons/hicolor/32x32/apps/morvelin.png

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "accessibility.h"
 #include "backend.h"
 #include "forms.h"
 #include "linux_backends.h"
@@ -67,11 +68,14 @@ public:
             Read(-1);
         }
         if (!queue_.empty()) HandleOne();
+        else accessibility_.HandleClick();
     }
 
     void ProcessMessages() override {
         Read(0);
         while (!queue_.empty()) HandleOne();
+        while (accessibility_.HandleClick()) {
+        }
         PaintAll();
     }
 
@@ -81,8 +85,16 @@ public:
 
     WaylandDisplay& Display() { return wayland_; }
     const LinuxOptions& Options() const { return options_; }
-    void Register(WaylandFormWindow* window) { windows_.push_back(window); }
+    void Register(WaylandFormWindow* window) {
+        windows_.push_back(window);
+        // The main form, the first one, is what the accessibility bus shows.
+        if (windows_.size() == 1) {
+            accessibility_.SetWindow(&window->Window().Form(), &window->Window());
+            window->Window().onActivation = [this] { accessibility_.WindowChanged(); };
+        }
+    }
     void Unregister(WaylandFormWindow* window) {
+        if (!windows_.empty() && windows_.front() == window) accessibility_.SetWindow(nullptr, nullptr);
         std::erase(windows_, window);
         std::erase_if(queue_, [&](const Queued& q) { return q.window == window; });
     }
@@ -101,9 +113,10 @@ private:
         while (wl_display_prepare_read(d) != 0)
             if (wl_display_dispatch_pending(d) < 0) wayland_.Failed();
         wayland_.Flush();
-        pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {keyboard_ ? keyboard_->RepeatTimer() : -1, POLLIN, 0}};
+        pollfd fds[MaxWaits] = {{wl_display_get_fd(d), POLLIN, 0}, {keyboard_ ? keyboard_->RepeatTimer() : -1, POLLIN, 0}};
+        const int count = accessibility_.Prepare(fds, 2, MaxWaits, timeout);
         int ready;
-        do ready = poll(fds, 2, timeout);
+        do ready = poll(fds, static_cast<nfds_t>(count), timeout);
         while (ready < 0 && errno == EINTR);
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (wl_display_read_events(d) < 0) wayland_.Failed();
@@ -112,6 +125,7 @@ private:
         }
         if (wl_display_dispatch_pending(d) < 0) wayland_.Failed();
         if (ready > 0 && (fds[1].revents & POLLIN) && keyboard_) keyboard_->Repeat();
+        accessibility_.Dispatch(fds, count);
         std::erase_if(messages_, [this](const auto& message) {
             if (!message->Closed()) return false;
             if (pointerSurface_ == message->Surface()) pointerSurface_ = nullptr;
@@ -217,8 +231,11 @@ private:
 
     static const wl_pointer_listener PointerListener;
 
+    static constexpr int MaxWaits = 32;  // the display, the repeat timer, the accessibility bus
+
     LinuxOptions options_;
     WaylandDisplay wayland_;
+    LinuxAccessibility accessibility_;
     std::vector<WaylandFormWindow*> windows_;
     std::deque<Queued> queue_;
     std::vector<std::unique_ptr<WaylandMessageWindow>> messages_;

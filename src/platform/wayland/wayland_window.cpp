@@ -34,8 +34,14 @@ std::pair<int, int> WaylandWindow::Configure(const WaylandToplevel::Configuratio
         active_ = c.activated;
         // The focused button's default look follows the activation.
         if (TButton* button = form_.FocusedControl()) button->Invalidate();
+        if (onActivation) onActivation();
     }
     return {width_, height_};
+}
+
+TRect WaylandWindow::Extents(const TRect& area) const {
+    const int s = toplevel_.Scale();
+    return {area.Left * s, area.Top * s, area.Right * s, area.Bottom * s};
 }
 
 void WaylandWindow::Rescale() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "accessibility.h"
 #include "backend.h"
 #include "linux_options.h"
 #include "wayland_display.h"
@@ -15,7 +16,7 @@
 class TForm;
 
 // The form's coordinates are the surface's own; the buffer holds them `scale` times over.
-class WaylandWindow final : public WindowPeer {
+class WaylandWindow final : public WindowPeer, public AccessibleWindow {
 public:
     WaylandWindow(WaylandDisplay& wayland, TForm& form, ShowState show, std::function<void(const WaylandInput&)> deliver);
     ~WaylandWindow() override;
@@ -30,6 +31,15 @@ public:
     // Paints what is marked and commits it, if a buffer is free; true when it committed.
     bool Paint();
     void OutputsChanged() { toplevel_.OutputsChanged(); }
+    // Told when the window is activated or deactivated.
+    std::function<void()> onActivation;
+
+    // A Wayland client does not know where its window is: extents are relative to it. Nor does
+    // xdg-shell say when a window is minimized.
+    bool Active() const override { return active_; }
+    bool Minimized() const override { return false; }
+    bool OnScreen() const override { return false; }
+    TRect Extents(const TRect& area) const override;
 
 private:
     std::pair<int, int> Configure(const WaylandToplevel::Configuration& c);

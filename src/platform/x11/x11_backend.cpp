@@ -2,11 +2,14 @@
 // handling events (one at a time, waiting; or all that wait, then paint).
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
+#include "accessibility.h"
 #include "backend.h"
 #include "forms.h"
 #include "linux_backends.h"
@@ -40,6 +43,12 @@ public:
 
     void HandleMessage() override {
         if (XPending(x_.display) == 0 && PaintAll()) return;
+        // Waits on the X connection and the accessibility bus; a click asked for through the
+        // bus is a message too.
+        while (XPending(x_.display) == 0) {
+            if (accessibility_.HandleClick()) return;
+            Wait(-1);
+        }
         XEvent event;
         XNextEvent(x_.display, &event);
         Dispatch(event);
@@ -51,6 +60,9 @@ public:
             XNextEvent(x_.display, &event);
             Dispatch(event);
         }
+        Wait(0);
+        while (accessibility_.HandleClick()) {
+        }
         PaintAll();
     }
 
@@ -60,10 +72,33 @@ public:
 
     X11Display& Display() { return x_; }
     const LinuxOptions& Options() const { return options_; }
-    void Register(X11FormWindow* window) { windows_.push_back(window); }
-    void Unregister(X11FormWindow* window) { std::erase(windows_, window); }
+    void Register(X11FormWindow* window) {
+        windows_.push_back(window);
+        // The main form, the first one, is what the accessibility bus shows.
+        if (windows_.size() == 1) {
+            accessibility_.SetWindow(&window->Window().Form(), &window->Window());
+            window->Window().onStateChange = [this] { accessibility_.WindowChanged(); };
+        }
+    }
+    void Unregister(X11FormWindow* window) {
+        if (!windows_.empty() && windows_.front() == window) accessibility_.SetWindow(nullptr, nullptr);
+        std::erase(windows_, window);
+    }
 
 private:
+    static constexpr int MaxWaits = 32;  // the X connection and the accessibility bus
+
+    // Up to timeout ms (-1: until something comes) for the X connection or the bus; what the
+    // bus sent is handled, X events are left for Xlib to read.
+    void Wait(int timeout) {
+        pollfd fds[MaxWaits] = {{ConnectionNumber(x_.display), POLLIN, 0}};
+        const int count = accessibility_.Prepare(fds, 1, MaxWaits, timeout);
+        int ready;
+        do ready = poll(fds, static_cast<nfds_t>(count), timeout);
+        while (ready < 0 && errno == EINTR);
+        accessibility_.Dispatch(fds, count);
+    }
+
     void Dispatch(XEvent& event) {
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
@@ -98,6 +133,7 @@ private:
 
     LinuxOptions options_;
     X11Display x_;
+    LinuxAccessibility accessibility_;
     std::vector<X11FormWindow*> windows_;
     std::vector<std::unique_ptr<X11MessageWindow>> messages_;
 };

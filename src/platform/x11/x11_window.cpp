@@ -38,6 +38,7 @@ TShiftState ShiftOf(unsigned state) { return {(state & ShiftMask) != 0, (state &
 X11Window::X11Window(X11Display& x, TForm& form, ShowState show)
     : x_(x), form_(form), scale_(x.scale), width_(form.ClientWidth * x.scale), height_(form.ClientHeight * x.scale), images_(x),
       painter_(form, x.scale) {
+    minimized_ = show == ShowState::Minimized;
     XSetWindowAttributes attributes{};
     attributes.background_pixmap = None;  // we paint every pixel ourselves: no erase, no flicker
     attributes.bit_gravity = NorthWestGravity;
@@ -134,6 +135,13 @@ void X11Window::InvalidateWindow(const TRect& area) {
     invalid_ = Union(invalid_, visible);
 }
 
+TRect X11Window::Extents(const TRect& area) const {
+    int x = 0, y = 0;
+    ::Window child;
+    XTranslateCoordinates(x_.display, window_, RootWindow(x_.display, x_.screen), 0, 0, &x, &y, &child);
+    return {x + area.Left * scale_, y + area.Top * scale_, x + area.Right * scale_, y + area.Bottom * scale_};
+}
+
 int X11Window::ToForm(int coordinate) const {
     // Rounded down, also left of and above the window (a drag held outside it).
     return coordinate >= 0 ? coordinate / scale_ : -((-coordinate + scale_ - 1) / scale_);
@@ -171,6 +179,22 @@ void X11Window::HandleEvent(XEvent& event) {
         break;
     case ButtonRelease:
         if (event.xbutton.button == Button1) form_.MouseUp(ToForm(event.xbutton.x), ToForm(event.xbutton.y));
+        break;
+    case FocusIn:
+    case FocusOut:
+        // Pointer-crossing focus changes are not the window's own.
+        if (event.xfocus.detail != NotifyPointer && active_ != (event.type == FocusIn)) {
+            active_ = event.type == FocusIn;
+            if (onStateChange) onStateChange();
+        }
+        break;
+    case MapNotify:
+    case UnmapNotify:
+        // Unmapped once shown: the window manager has minimized it (ICCCM 4.1.4).
+        if (minimized_ != (event.type == UnmapNotify)) {
+            minimized_ = event.type == UnmapNotify;
+            if (onStateChange) onStateChange();
+        }
         break;
     case ClientMessage:
         if (event.xclient.message_type == x_.atoms.wmProtocols &&

@@ -3,6 +3,9 @@
 
 #include <X11/Xlib.h>
 
+#include <functional>
+
+#include "accessibility.h"
 #include "classes.h"
 #include "x11_display.h"
 #include "x11_image.h"
@@ -13,7 +16,7 @@ class TForm;
 
 // The form's coordinates stay at 96 dpi; the window shows them x.scale times larger (the
 // painter's business) and divides input back.
-class X11Window {
+class X11Window final : public AccessibleWindow {
 public:
     X11Window(X11Display& x, TForm& form, ShowState show);
     ~X11Window();
@@ -25,10 +28,18 @@ public:
     void Invalidate(const TRect& area);
 
     Window Handle() const { return window_; }
+    TForm& Form() const { return form_; }
     void HandleEvent(XEvent& event);
     // Paints what is marked, if anything; true when it painted.
     bool Paint();
     void SharedImageDone() { images_.Completed(); }
+    // Told when the window gets or loses the focus, or is minimized or shown again.
+    std::function<void()> onStateChange;
+
+    bool Active() const override { return active_; }
+    bool Minimized() const override { return minimized_; }
+    bool OnScreen() const override { return true; }
+    TRect Extents(const TRect& area) const override;
 
 private:
     void SetHints(ShowState show);
@@ -45,6 +56,8 @@ private:
     int width_;
     int height_;
     TRect invalid_;
+    bool active_ = false;
+    bool minimized_ = false;
     // Every paint is composed off-screen, in the image, then copied to the window in one request.
     X11ImagePresenter images_;
     WindowPainter painter_;
