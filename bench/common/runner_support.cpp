@@ -129,6 +129,18 @@ Exit Child::Wait(Clock::duration timeout) {
     return exit_;
 }
 
+std::string ReadLine(int fd, Clock::duration timeout) {
+    std::string line;
+    for (const auto deadline = Clock::now() + timeout; Clock::now() < deadline;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char c;
+        if (read(fd, &c, 1) != 1 || c == '\n') return line;
+        line += c;
+    }
+    return {};
+}
+
 XServer::XServer(const std::string& logPath) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -144,14 +156,7 @@ XServer::XServer(const std::string& logPath) {
         throw;
     }
     close(writeEnd);
-    std::string number;
-    for (const auto deadline = Clock::now() + 15s; Clock::now() < deadline;) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char c;
-        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-        number += c;
-    }
+    const std::string number = ReadLine(fds[0], 15s);
     close(fds[0]);
     if (number.empty()) throw std::runtime_error("Xvfb did not start; see " + logPath);
     name_ = ":" + number;

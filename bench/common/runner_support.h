@@ -56,6 +56,9 @@ private:
     Exit exit_;
 };
 
+// The first line written to `fd` within `timeout`, without its newline; empty if none came.
+std::string ReadLine(int fd, Clock::duration timeout);
+
 // A private Xvfb on a display it picks itself (-displayfd), so it never meets another one. Our
 // own rather than the harness's: its CPU is one of the figures, so we need its pid.
 class XServer {

@@ -14,12 +14,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "harness.h"
 #include "runner_support.h"
+#include "private_bus.h"
 
 namespace {
 
@@ -96,6 +98,9 @@ struct Subject {
         : label(std::move(label)), path(std::move(path)), detailed(detailed) {}
     std::string label, path;
     bool detailed;
+    std::vector<std::string> env;  // beyond DISPLAY
+    double warmUpMs = NAN;          // the untimed first run: caches cold, a bus's services not yet started
+    int moduleLoaded = 0, moduleChecked = 0;  // runs with the accessibility module mapped
     std::vector<double> firstPaintMs, peakMiB;
     std::vector<std::string> notes;
     // Detailed subjects only.
@@ -106,14 +111,26 @@ struct Subject {
     std::string exit;
 };
 
+// Whether Morvelin has loaded the module it runs on the accessibility bus.
+bool ModuleLoaded(pid_t pid) {
+    return ui::ReadFile("/proc/" + std::to_string(pid) + "/maps").find("morvelin-accessibility.so") != std::string::npos;
+}
+
+void CheckModule(Subject& subject, pid_t pid) {
+    ++subject.moduleChecked;
+    if (ModuleLoaded(pid)) ++subject.moduleLoaded;
+}
+
 void PaintRun(const Settings& s, ui::XSession& x, Subject& subject, bool keep) {
-    Started r = Start(s, x, subject.path, {}, s.logDir + "/" + Slug(subject.label) + ".log");
+    Started r = Start(s, x, subject.path, subject.env, s.logDir + "/" + Slug(subject.label) + ".log");
     if (!r.failure.empty()) {
         subject.notes.push_back(r.failure);
         r.child->Wait(0s);
         return;
     }
     Sleep(500ms);  // whatever it does just after the first paint belongs to its peak too
+    if (keep) CheckModule(subject, r.child->Pid());
+    else subject.warmUpMs = r.firstPaintMs;
     x.SendClose(r.window);
     x.Sync();  // the server has the close before the 5 s wait starts
     Exit e = r.child->Wait(5s);
@@ -188,9 +205,9 @@ Span Measure(pid_t pid, pid_t server, Clock::duration d) {
 
 void DetailedRun(const Settings& s, ui::XSession& x, pid_t server, Subject& subject) {
     std::string sleepLog = s.logDir + "/" + Slug(subject.label) + ".sleeps";
-    Started r = Start(s, x, subject.path,
-                      {"LD_PRELOAD=" + s.sleepLogShim, "BENCH_SLEEP_LOG=" + sleepLog},
-                      s.logDir + "/" + Slug(subject.label) + ".log");
+    std::vector<std::string> env{"LD_PRELOAD=" + s.sleepLogShim, "BENCH_SLEEP_LOG=" + sleepLog};
+    env.insert(env.end(), subject.env.begin(), subject.env.end());
+    Started r = Start(s, x, subject.path, env, s.logDir + "/" + Slug(subject.label) + ".log");
     if (!r.failure.empty()) {
         subject.notes.push_back(r.failure);
         return;
@@ -198,6 +215,7 @@ void DetailedRun(const Settings& s, ui::XSession& x, pid_t server, Subject& subj
     pid_t pid = r.child->Pid();
 
     Sleep(1s);  // let start-up settle
+    CheckModule(subject, pid);
     Span idle = Measure(pid, 0, s.idle);
     subject.idleCpuPct = idle.Pct(idle.program.cpuNs);
     subject.idleSwitches = idle.program.switches;
@@ -253,10 +271,24 @@ void BareLoop(const Settings& s, Subject& loop) {
 
 // ---- the table ----
 
+// The accessibility settings against Morvelin with no session bus, measured in the same run.
+void PrintAccessibility(const std::vector<Subject>& subjects, const Subject& morvelin) {
+    std::printf("\nOn a session bus, against Morvelin with none\n");
+    for (const Subject& s : subjects) {
+        if (s.env.empty() || s.firstPaintMs.empty()) continue;
+        std::printf("  %s: first paint %.2fx (%+.1f ms), peak memory %.2fx (%+.1f MiB); idle %.0f and %.0f wake-ups "
+                    "(none on a bus: %.0f and %.0f); accessibility module mapped in %d of %d runs\n",
+                    s.label.c_str(), Median(s.firstPaintMs) / Median(morvelin.firstPaintMs),
+                    Median(s.firstPaintMs) - Median(morvelin.firstPaintMs), Median(s.peakMiB) / Median(morvelin.peakMiB),
+                    Median(s.peakMiB) - Median(morvelin.peakMiB), s.idleSwitches, s.afterSwitches,
+                    morvelin.idleSwitches, morvelin.afterSwitches, s.moduleLoaded, s.moduleChecked);
+    }
+}
+
 void PrintTable(const std::vector<Subject>& subjects, const Subject& bareLoop, const Subject* floor,
                 const Subject* morvelin, const Settings& settings) {
     const double bare = Median(bareLoop.periodsMs);
-    const char* row = "%-16s %-21s %-17s %-9s %-9s %-23s %-22s %s\n";
+    const char* row = "%-24s %-21s %-17s %-9s %-9s %-23s %-22s %s\n";
     std::printf("\n");
     std::printf(row, "subject", "first paint ms", "peak MiB", "CPU anim", "X server", "idle CPU / wake-ups",
                 "frame period ms", "period");
@@ -289,6 +321,11 @@ void PrintTable(const std::vector<Subject>& subjects, const Subject& bareLoop, c
                         Fmt("%.2f", Quantile(s->animSlicesPct, 1)).c_str(), Fmt("%.2f", s->animTicksPct).c_str(),
                         Fmt("%.1f", s->animWakeupsPerS).c_str(), Fmt("%.3f", Median(s->gapsMs)).c_str(),
                         Fmt("%.3f", Quantile(s->gapsMs, 0.9)).c_str(), s->exit.c_str());
+        if (!std::isnan(s->warmUpMs))
+            std::printf("  %s: untimed first run, first paint %.1f ms\n", s->label.c_str(), s->warmUpMs);
+        if (s->moduleChecked && (s->moduleLoaded || !s->env.empty() || s == morvelin))
+            std::printf("  %s: accessibility module mapped in %d of %d runs\n", s->label.c_str(), s->moduleLoaded,
+                        s->moduleChecked);
         std::map<std::string, int> counted;
         for (const auto& n : s->notes) ++counted[n];
         for (const auto& [note, count] : counted)
@@ -318,12 +355,13 @@ void PrintTable(const std::vector<Subject>& subjects, const Subject& bareLoop, c
                 goal(idleZero));
     std::printf("  frame period   %.3f ms against the bare loop's %.3f ms, %+.3f ms (goal <= +0.1 ms: %s)\n",
                 Median(morvelin->periodsMs), bare, excess, goal(excess <= 0.1));
+    PrintAccessibility(subjects, *morvelin);
 }
 
 int PrintUsage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s --shim SLEEP_LOG.so --bare-loop PATH --logs DIR [--runs N]\n"
-                 "          --floor PATH [--morvelin PATH] [--other LABEL=PATH]...\n",
+                 "          --floor PATH [--morvelin PATH [--accessibility]] [--other LABEL=PATH]...\n",
                  self);
     return 2;
 }
@@ -335,8 +373,13 @@ int main(int argc, char** argv) {
     std::string bareLoop;
     std::vector<Subject> subjects;
     std::optional<size_t> floorIndex, morvelinIndex;
+    bool accessibility = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--accessibility") {
+            accessibility = true;
+            continue;
+        }
         if (i + 1 >= argc) return PrintUsage(argv[0]);
         std::string v = argv[++i];
         if (a == "--shim") s.sleepLogShim = v;
@@ -353,14 +396,38 @@ int main(int argc, char** argv) {
             subjects.emplace_back(v.substr(0, v.find('=')), v.substr(v.find('=') + 1), false);
         } else return PrintUsage(argv[0]);
     }
-    if (s.sleepLogShim.empty() || bareLoop.empty() || s.logDir.empty() || !floorIndex)
+    if (s.sleepLogShim.empty() || bareLoop.empty() || s.logDir.empty() || !floorIndex ||
+        (accessibility && !morvelinIndex))
         return PrintUsage(argv[0]);
+    // Morvelin again on a private session bus: assistive technology absent, then asking.
+    if (accessibility) {
+        subjects.emplace_back("Morvelin, bus, a11y off", subjects[*morvelinIndex].path, true);
+        subjects.emplace_back("Morvelin, a11y on", subjects[*morvelinIndex].path, true);
+    }
+    // Every subject gets its display from us, and a session bus only when one is ours: none of the
+    // caller's may reach them, nor the bus daemons we start.
+    for (const char* var : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(var);
 
     try {
         XServer server(s.logDir + "/Xvfb.log");
         s.display = server.Name();
         ui::XSession x(s.display);
         std::fprintf(stderr, "window_bench: Xvfb on %s\n", s.display.c_str());
+        // Two buses, so the two settings can take turns: on the first the program's own question
+        // starts the launcher, which says IsEnabled false; on the second it is set true
+        // beforehand, and the registry comes with the first program's registration (the warm-up).
+        std::optional<PrivateBus> quiet, asking;
+        if (accessibility) {
+            BecomeSubreaper();
+            quiet.emplace(s.logDir + "/bus-a11y-off.log");
+            asking.emplace(s.logDir + "/bus-a11y-on.log");
+            if (!asking->Run({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                              "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
+                              "<true>"}))
+                throw std::runtime_error("could not set IsEnabled on the bus; see " + s.logDir + "/bus-a11y-on.log");
+            subjects[subjects.size() - 2].env = quiet->Env();
+            subjects.back().env = asking->Env();
+        }
 
         // One untimed run each warms the caches (files, fonts); then the subjects take turns,
         // so a slow moment of the machine falls on all of them alike.
