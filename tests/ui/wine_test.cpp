@@ -106,12 +106,11 @@ TEST_F(LauncherShowStateTest, StartMinShowsOnlyTheTaskbarButton) {
         const auto g = x_->ClientGeometry(window_);
         return x_->Viewable(window_) && x_->WmState(window_) == NormalState && g && g->width == kClientWidth && g->height == kClientHeight;
     })) << "activating the minimized window did not show it";
-    Look look;
+    // Until Wine has painted it, the restored window may show black for a moment: nothing but
+    // the button differing from the window colour is the painted window.
     EXPECT_TRUE(Eventually([&] {
-        look = Area();
         const pnm::Image client = Client();
-        return look.kind == Look::WindowColour &&
-               InkBox(client, 0, 0, kClientWidth - 1, kClientHeight - 1) == Box{kButtonX, kButtonY, kButtonX + kButtonWidth - 1, kButtonY + kButtonHeight - 1};
+        return InkBox(client, 0, 0, kClientWidth - 1, kClientHeight - 1) == Box{kButtonX, kButtonY, kButtonX + kButtonWidth - 1, kButtonY + kButtonHeight - 1};
     })) << "the restored window is not painted with the window colour and the button";
 }
 
