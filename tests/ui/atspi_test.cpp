@@ -3,6 +3,7 @@
 // push button and drawing area with their states and extents, clicks START through the
 // button's action and tells of its window's activation. Each test has a session bus of its
 // own; the bus is read by a small pyatspi script (accessibility/bus_reader.py), as Orca reads it.
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -359,6 +360,105 @@ TEST_F(AtspiTest, ExtentsAreTheFormsLayoutAtTheWindow) {
             << e.role << "'s extents (x, y, width, height), the window's client area at (" << origin.x << ", " << origin.y << ")";
     }
 }
+
+// Orca, as a user of the program hears it: started before the program and after it, it speaks
+// START when the window is activated and names the frame. Orca runs headless, its speech off (it
+// logs what it would say all the same, and starts no speech server), in a PID namespace of its
+// own: it refuses to start beside any other Orca of the same user on the machine, and whatever
+// it starts ends with it.
+struct OrcaCase {
+    const char* name;
+    bool beforeProgram;
+};
+void PrintTo(const OrcaCase& c, std::ostream* out) { *out << c.name; }
+constexpr OrcaCase kOrcaCases[] = {{"StartedBefore", true}, {"StartedAfter", false}};
+
+class AtspiOrcaTest : public AtspiTest, public testing::WithParamInterface<OrcaCase> {
+protected:
+    void SetUp() override {
+        AtspiTest::SetUp();
+        if (!IsSkipped() && !Usable("/usr/bin/orca")) GTEST_SKIP() << "[  SKIPPED ] /usr/bin/orca is missing (Debian package orca; scripts/setup ui)";
+    }
+    void TearDown() override {
+        // Orca ignores SIGTERM while idle: TERM, a wait, then KILL, to Orca itself (unshare's
+        // child), so unshare reaps it and ends.
+        if (orca_) {
+            std::ifstream children("/proc/" + std::to_string(orca_->Pid()) + "/task/" + std::to_string(orca_->Pid()) + "/children");
+            pid_t orca = 0;
+            if (children >> orca && orca > 0) {
+                kill(orca, SIGTERM);
+                if (!orca_->WaitExit(1s)) kill(orca, SIGKILL);
+            }
+            if (!orca_->WaitExit(2s)) orca_.reset();
+        }
+        AtspiTest::TearDown();
+    }
+
+    void StartOrca() {
+        std::vector<std::string> env = display_->ProgramEnv();
+        const std::vector<std::string> own = BusEnv();
+        env.insert(env.end(), own.begin(), own.end());
+        std::filesystem::create_directory(*dir_ / "orca-config");
+        env.insert(env.end(), {"XDG_CONFIG_HOME=" + *dir_ / "orca-config", "HOME=" + dir_->Path(), "GSETTINGS_BACKEND=memory"});
+        orca_ = std::make_unique<Process>(Process::Options{
+            .argv = {"unshare", "--pid", "--fork", "--mount-proc", "--kill-child=SIGKILL", MORVELIN_SYSTEM_PYTHON, MORVELIN_ORCA_LIVE_LOG,
+                     *dir_ / "orca.log", "--disable", "speech"},
+            .env = env,
+            .outPath = *dir_ / "orca.out",
+            .errPath = *dir_ / "orca.err"});
+        AwaitOrca("BRAILLE LINE:  'Screen reader on.'", 0, 30s, "Orca to start");
+    }
+
+    // Waits until Orca's log, from byte `from` on, holds a line with `text`.
+    void AwaitOrca(const std::string& text, std::size_t from, Clock::duration timeout, const std::string& what) {
+        for (const auto deadline = Clock::now() + timeout;; std::this_thread::sleep_for(50ms)) {
+            const std::string log = ReadFile(*dir_ / "orca.log");
+            if (log.size() > from && log.find(text, from) != std::string::npos) return;
+            if (Clock::now() >= deadline || !orca_->Running())
+                throw std::runtime_error("waited for " + what + ": no \"" + text + "\" in its log; Orca: " + DescribeStatus(orca_->WaitExit(0s)) +
+                                         ", it said: " + ReadFile(*dir_ / "orca.err") + "; what it spoke:\n" + Spoken(log.substr(std::min(from, log.size()))));
+        }
+    }
+
+    static std::string Spoken(const std::string& log) {
+        std::istringstream in(log);
+        std::string lines;
+        for (std::string line; std::getline(in, line);)
+            if (line.find("SPEECH OUTPUT") != std::string::npos || line.find("BRAILLE LINE") != std::string::npos) lines += line + "\n";
+        return lines;
+    }
+
+    std::unique_ptr<Process> orca_;
+};
+
+TEST_P(AtspiOrcaTest, SpeaksStartWhenTheWindowIsActivatedAndNamesTheFrame) {
+    if (OnWayland()) GTEST_SKIP() << "the program's is sway's only window here, nothing takes the focus from it to give back";
+    StartBus();
+    bus_->SetEnabled(true);
+    StartServer(false);
+    std::size_t from = 0;
+    if (GetParam().beforeProgram) {
+        // The window's activation as the program starts is the one Orca speaks.
+        StartOrca();
+        from = ReadFile(*dir_ / "orca.log").size();
+        LaunchOnBus();
+    } else {
+        LaunchOnBus();
+        ASSERT_EQ(ActiveTree().Outline(), kActiveOutline);
+        StartOrca();
+        x_->Focus(x_->Root());
+        const auto inactive = [](const Tree& t) { return t.Find("frame") && t.Find("frame")->states.find("active") == std::string::npos; };
+        ASSERT_TRUE(inactive(TreeOnce(inactive, 5s))) << "the frame stayed active with the focus on the root";
+        from = ReadFile(*dir_ / "orca.log").size();
+        display_->Focus(window_);
+    }
+    AwaitOrca("SPEECH OUTPUT: 'START push button", from, 10s, "Orca to speak START once the window is active");
+    const std::string spoken = Spoken(ReadFile(*dir_ / "orca.log"));
+    EXPECT_NE(spoken.find("Morvelin frame"), std::string::npos) << "Orca never named the frame; it spoke:\n" << spoken;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orca, AtspiOrcaTest, testing::ValuesIn(kOrcaCases),
+                         [](const testing::TestParamInfo<OrcaCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ui
