@@ -34,9 +34,11 @@ struct Module {
     bool prepared = false;
 };
 
+// Never destroyed: the program may stop the bridge from its own static destruction (its
+// application object is one), after a function-local static here would already be gone.
 Module& State() {
-    static Module module;
-    return module;
+    static Module* const module = new Module;
+    return *module;
 }
 
 AtkObject* Root() { return State().tree ? State().tree->Root() : nullptr; }
