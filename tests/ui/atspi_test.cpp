@@ -200,6 +200,20 @@ TEST_F(AtspiTest, LeavesTheBusWhenDisabled) {
     ExpectAlive("after leaving the bus");
 }
 
+// On the bus, a close request still ends the program cleanly: the bridge is left before the
+// window goes.
+TEST_F(AtspiTest, ClosesWithCodeZeroWhileOnTheBus) {
+    StartBus();
+    bus_->SetEnabled(true);
+    LaunchOnBus();
+    ASSERT_TRUE(ActiveTree().Has("morvelin"));
+    display_->SendClose(window_);
+    const auto status = WaitForExit(5s);
+    ASSERT_TRUE(status) << "still running 5 s after the close request";
+    ASSERT_TRUE(WIFEXITED(*status)) << DescribeStatus(status) << "; its stderr: " << ReadFile(*dir_ / "program.err");
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
 // Without a session bus the program is what it always was.
 struct NoBus {
     const char* name;
