@@ -295,14 +295,17 @@ TEST_F(AtspiClickTest, DuringARunRestartsAtFrameZero) {
 // The events a screen reader speaks the window and its button by: window:activate on the frame,
 // then the button's focused state, however the screen reader and the window's activation meet.
 enum class Activation {
-    Refocused,  // the window loses the focus and gets it back (X11: the focus set from outside)
+    Refocused,          // the window loses the focus and gets it back (X11: the focus set from outside)
+    ActiveAtStart,      // the screen reader listens before the program starts, which the compositor activates at once
+    ActiveWhenEnabled,  // the window is active when assistive technology arrives
 };
 struct ActivationCase {
     const char* name;
     Activation how;
 };
 void PrintTo(const ActivationCase& c, std::ostream* out) { *out << c.name; }
-constexpr ActivationCase kActivations[] = {{"Refocused", Activation::Refocused}};
+constexpr ActivationCase kActivations[] = {
+    {"Refocused", Activation::Refocused}, {"ActiveAtStart", Activation::ActiveAtStart}, {"ActiveWhenEnabled", Activation::ActiveWhenEnabled}};
 
 class AtspiActivationTest : public AtspiTest, public testing::WithParamInterface<ActivationCase> {
 protected:
@@ -333,6 +336,17 @@ TEST_P(AtspiActivationTest, TellsOfTheFrameAndThenTheFocusedButton) {
         display_->Focus(window_);
         break;
     }
+    case Activation::ActiveAtStart:
+        bus_->SetEnabled(true);
+        listener = Listen();
+        LaunchOnBus();
+        break;
+    case Activation::ActiveWhenEnabled:
+        bus_->SetEnabled(false);
+        LaunchOnBus();
+        listener = Listen();
+        bus_->SetEnabled(true);
+        break;
     }
     const std::string said = Finish(*listener, "events", 20s);
     const auto activate = said.find("event\twindow:activate\tframe\tMorvelin\t");
@@ -410,6 +424,11 @@ protected:
 
     void StartOrca() {
         std::vector<std::string> env = display_->ProgramEnv();
+        // Orca will not start without an X display: beside sway, one of its own.
+        if (OnWayland()) {
+            orcaDisplay_ = std::make_unique<XServer>(*dir_ / "orca-xvfb.log");
+            env.push_back("DISPLAY=" + orcaDisplay_->Name());
+        }
         const std::vector<std::string> own = BusEnv();
         env.insert(env.end(), own.begin(), own.end());
         std::filesystem::create_directory(*dir_ / "orca-config");
@@ -442,11 +461,11 @@ protected:
         return lines;
     }
 
+    std::unique_ptr<XServer> orcaDisplay_;
     std::unique_ptr<Process> orca_;
 };
 
 TEST_P(AtspiOrcaTest, SpeaksStartWhenTheWindowIsActivatedAndNamesTheFrame) {
-    if (OnWayland()) GTEST_SKIP() << "the program's is sway's only window here, nothing takes the focus from it to give back";
     StartBus();
     bus_->SetEnabled(true);
     StartServer(false);
@@ -457,14 +476,10 @@ TEST_P(AtspiOrcaTest, SpeaksStartWhenTheWindowIsActivatedAndNamesTheFrame) {
         from = ReadFile(*dir_ / "orca.log").size();
         LaunchOnBus();
     } else {
+        // Orca meets the window active, and speaks it by its focus.
         LaunchOnBus();
         ASSERT_EQ(ActiveTree().Outline(), kActiveOutline);
         StartOrca();
-        x_->Focus(x_->Root());
-        const auto inactive = [](const Tree& t) { return t.Find("frame") && t.Find("frame")->states.find("active") == std::string::npos; };
-        ASSERT_TRUE(inactive(TreeOnce(inactive, 5s))) << "the frame stayed active with the focus on the root";
-        from = ReadFile(*dir_ / "orca.log").size();
-        display_->Focus(window_);
     }
     AwaitOrca("SPEECH OUTPUT: 'START push button", from, 10s, "Orca to speak START once the window is active");
     const std::string spoken = Spoken(ReadFile(*dir_ / "orca.log"));

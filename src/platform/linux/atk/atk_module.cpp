@@ -24,6 +24,9 @@ static_assert(sizeof(GPollFD) == sizeof(pollfd) && offsetof(GPollFD, fd) == offs
 // looked at after each wait instead.
 constexpr int OverflowWaitMs = 20;
 
+// How long after joining the bus a window already active is announced.
+constexpr guint AnnounceDelayMs = 250;
+
 struct Module {
     // GLib's default context, which the bridge uses; query and check want it named.
     GMainContext* context = g_main_context_default();
@@ -65,8 +68,16 @@ int Start(const MorvelinAccessibleForm* form) {
         g_main_context_release(module.context);
         return 0;
     }
-    // A window already active when assistive technology arrives is announced as activated.
-    module.tree->WindowChanged();
+    // A window already active when assistive technology arrives is announced as activated, once
+    // the bridge has heard from the registry which events its listeners want (the answer comes
+    // through the main context, so events sent before it are dropped).
+    g_timeout_add(
+        AnnounceDelayMs,
+        [](gpointer) -> gboolean {
+            if (State().tree) State().tree->WindowChanged();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
     return 1;
 }
 
