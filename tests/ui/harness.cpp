@@ -38,15 +38,6 @@ int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 std::runtime_error Error(const std::string& what) { return std::runtime_error(what); }
 
-std::string Tail(const std::string& text, std::size_t lines) {
-    std::size_t at = text.size();
-    for (std::size_t n = 0; n <= lines && at > 0; ++n) {
-        at = text.rfind('\n', at - 1);
-        if (at == std::string::npos) return text;
-    }
-    return text.substr(at + 1);
-}
-
 }  // namespace
 
 // ---- processes ----------------------------------------------------------------------------------
@@ -126,6 +117,15 @@ std::string DescribeStatus(std::optional<int> status) {
     if (WIFEXITED(*status)) return "exit code " + std::to_string(WEXITSTATUS(*status));
     if (WIFSIGNALED(*status)) return "killed by signal " + std::to_string(WTERMSIG(*status)) + " (" + strsignal(WTERMSIG(*status)) + ")";
     return "wait status " + std::to_string(*status);
+}
+
+std::string Tail(const std::string& text, std::size_t lines) {
+    std::size_t at = text.size();
+    for (std::size_t n = 0; n <= lines && at > 0; ++n) {
+        at = text.rfind('\n', at - 1);
+        if (at == std::string::npos) return text;
+    }
+    return text.substr(at + 1);
 }
 
 std::string ReadFile(const std::string& path) {

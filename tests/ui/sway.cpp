@@ -273,15 +273,6 @@ void CollectWindows(const Json& node, std::vector<SwayWindow>& out) {
 
 bool Matches(const SwayWindow& w, const std::string& key) { return key.empty() || w.appId == key || w.name == key; }
 
-std::string Tail(const std::string& text, std::size_t lines) {
-    std::size_t at = text.size();
-    for (std::size_t n = 0; n <= lines && at > 0; ++n) {
-        at = text.rfind('\n', at - 1);
-        if (at == std::string::npos) return text;
-    }
-    return text.substr(at + 1);
-}
-
 // The user sway runs as: it refuses to run as root, so root hands it to nobody.
 constexpr uid_t kUnprivileged = 65534;
 

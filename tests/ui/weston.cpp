@@ -44,11 +44,6 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
     return children;
 }
 
-std::string Tail(const std::string& text) {
-    const std::size_t at = text.size() > 800 ? text.size() - 800 : 0;
-    return text.substr(at);
-}
-
 }  // namespace
 
 Weston::Weston(const Options& options) {
@@ -81,9 +76,9 @@ Weston::Weston(const Options& options) {
         if (const auto status = process_->WaitExit(Clock::duration::zero())) {
             if (WIFEXITED(*status) && WEXITSTATUS(*status) == 127)
                 throw Error("weston is not installed: this test needs it (Debian package weston; scripts/setup ui installs it)");
-            throw Error("weston ended (" + DescribeStatus(status) + "); its log ends:\n" + Tail(ReadFile(options.logPath)));
+            throw Error("weston ended (" + DescribeStatus(status) + "); its log ends:\n" + Tail(ReadFile(options.logPath), 10));
         }
-        if (Clock::now() >= deadline) throw Error("weston did not come up within 10 s; its log ends:\n" + Tail(ReadFile(options.logPath)));
+        if (Clock::now() >= deadline) throw Error("weston did not come up within 10 s; its log ends:\n" + Tail(ReadFile(options.logPath), 10));
     }
 }
 
