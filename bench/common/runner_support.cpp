@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -127,6 +128,21 @@ Exit Child::Wait(Clock::duration timeout) {
     exit_.maxRssKiB = usage.ru_maxrss;
     done_ = true;
     return exit_;
+}
+
+std::string Describe(const Exit& e) {
+    if (e.killed) return "did not exit, killed";
+    if (WIFEXITED(e.status)) return "exit " + std::to_string(WEXITSTATUS(e.status));
+    return "signal " + std::to_string(WTERMSIG(e.status));
+}
+
+std::string Slug(const std::string& label) {
+    std::string slug;
+    for (char c : label) {
+        if (std::isalnum(static_cast<unsigned char>(c))) slug += static_cast<char>(std::tolower(c));
+        else if (!slug.empty() && slug.back() != '-') slug += '-';
+    }
+    return slug;
 }
 
 std::string ReadLine(int fd, Clock::duration timeout) {

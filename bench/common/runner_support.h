@@ -56,6 +56,11 @@ private:
     Exit exit_;
 };
 
+// "exit 0", "signal 11", "did not exit, killed".
+std::string Describe(const Exit& e);
+// A subject's label as a file name: "raw Xlib+Xft" -> "raw-xlib-xft".
+std::string Slug(const std::string& label);
+
 // The first line written to `fd` within `timeout`, without its newline; empty if none came.
 std::string ReadLine(int fd, Clock::duration timeout);
 

@@ -39,22 +39,6 @@ struct Settings {
     Clock::duration idle = 2s, animate = 5s;
 };
 
-std::string Describe(const Exit& e) {
-    if (e.killed) return "did not exit, killed";
-    if (WIFEXITED(e.status)) return "exit " + std::to_string(WEXITSTATUS(e.status));
-    return "signal " + std::to_string(WTERMSIG(e.status));
-}
-
-// "bare + Morvelin's libraries" -> "bare-morvelin-s-libraries", for file names.
-std::string Slug(const std::string& label) {
-    std::string slug;
-    for (char c : label) {
-        if (std::isalnum(static_cast<unsigned char>(c))) slug += static_cast<char>(std::tolower(c));
-        else if (!slug.empty() && slug.back() != '-') slug += '-';
-    }
-    return slug;
-}
-
 // sway itself, found by its runtime directory: its CPU is one of the figures.
 pid_t SwayPid(const ui::Sway& sway) {
     DIR* proc = opendir("/proc");

@@ -32,24 +32,6 @@ using namespace bench;
 
 constexpr uint32_t WindowColour = 0xF0F0F0;
 
-// ---- processes ----
-
-std::string Describe(const Exit& e) {
-    if (e.killed) return "did not exit, killed";
-    if (WIFEXITED(e.status)) return "exit " + std::to_string(WEXITSTATUS(e.status));
-    return "signal " + std::to_string(WTERMSIG(e.status));
-}
-
-// "raw Xlib+Xft" -> "raw-xlib-xft", for file names.
-std::string Slug(const std::string& label) {
-    std::string slug;
-    for (char c : label) {
-        if (std::isalnum(static_cast<unsigned char>(c))) slug += static_cast<char>(std::tolower(c));
-        else if (!slug.empty() && slug.back() != '-') slug += '-';
-    }
-    return slug;
-}
-
 struct Settings {
     std::string display;
     std::string logDir;
