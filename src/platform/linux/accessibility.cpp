@@ -44,15 +44,16 @@ LinuxAccessibility::~LinuxAccessibility() {
     // The module stays mapped: GLib's types can't be unregistered.
 }
 
-void LinuxAccessibility::SetWindow(TForm* form, const AccessibleWindow* window) {
+void LinuxAccessibility::SetWindow(TForm* form, AccessibleWindow* window) {
     if (!form || !window) Stop();
+    if (window_) window_->changed = nullptr;
     form_ = form;
     window_ = window;
-    if (form_ && window_ && status_->Enabled()) Start();
-}
-
-void LinuxAccessibility::WindowChanged() {
-    if (running_) module_->window_changed();
+    if (!form_ || !window_) return;
+    window_->changed = [this] {
+        if (running_) module_->window_changed();
+    };
+    if (status_->Enabled()) Start();
 }
 
 void LinuxAccessibility::Start() {

@@ -7,6 +7,7 @@
 
 #include <poll.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,10 @@ public:
     virtual bool OnScreen() const = 0;
     // A part of the form (in its coordinates) in pixels.
     virtual TRect Extents(const TRect& area) const = 0;
+
+    // Set while the accessibility bus follows the window: the window calls it when its
+    // activation or show state changes.
+    std::function<void()> changed;
 };
 
 class LinuxAccessibility {
@@ -36,9 +41,7 @@ public:
     LinuxAccessibility& operator=(const LinuxAccessibility&) = delete;
 
     // The main form's window, once it exists; null when it goes.
-    void SetWindow(TForm* form, const AccessibleWindow* window);
-    // Its activation, show state or title changed.
-    void WindowChanged();
+    void SetWindow(TForm* form, AccessibleWindow* window);
 
     // Adds what to wait on to fds (from index count, up to capacity) and lowers timeout (ms,
     // -1: none) to what the bus needs; returns the new count.
@@ -55,7 +58,7 @@ private:
 
     std::unique_ptr<AccessibilityStatus> status_;
     TForm* form_ = nullptr;
-    const AccessibleWindow* window_ = nullptr;
+    AccessibleWindow* window_ = nullptr;
     MorvelinAccessibleForm bridge_{};
     void* library_ = nullptr;
     const MorvelinAccessibility* module_ = nullptr;

@@ -88,10 +88,7 @@ public:
     void Register(WaylandFormWindow* window) {
         windows_.push_back(window);
         // The main form, the first one, is what the accessibility bus shows.
-        if (windows_.size() == 1) {
-            accessibility_.SetWindow(&window->Window().Form(), &window->Window());
-            window->Window().onActivation = [this] { accessibility_.WindowChanged(); };
-        }
+        if (windows_.size() == 1) accessibility_.SetWindow(&window->Window().Form(), &window->Window());
     }
     void Unregister(WaylandFormWindow* window) {
         if (!windows_.empty() && windows_.front() == window) accessibility_.SetWindow(nullptr, nullptr);

@@ -34,7 +34,7 @@ std::pair<int, int> WaylandWindow::Configure(const WaylandToplevel::Configuratio
         active_ = c.activated;
         // The focused button's default look follows the activation.
         if (TButton* button = form_.FocusedControl()) button->Invalidate();
-        if (onActivation) onActivation();
+        if (changed) changed();
     }
     return {width_, height_};
 }

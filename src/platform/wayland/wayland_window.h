@@ -31,8 +31,6 @@ public:
     // Paints what is marked and commits it, if a buffer is free; true when it committed.
     bool Paint();
     void OutputsChanged() { toplevel_.OutputsChanged(); }
-    // Told when the window is activated or deactivated.
-    std::function<void()> onActivation;
 
     // A Wayland client does not know where its window is: extents are relative to it. Nor does
     // xdg-shell say when a window is minimized.

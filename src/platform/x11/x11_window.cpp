@@ -185,7 +185,7 @@ void X11Window::HandleEvent(XEvent& event) {
         // Pointer-crossing focus changes are not the window's own.
         if (event.xfocus.detail != NotifyPointer && active_ != (event.type == FocusIn)) {
             active_ = event.type == FocusIn;
-            if (onStateChange) onStateChange();
+            if (changed) changed();
         }
         break;
     case MapNotify:
@@ -193,7 +193,7 @@ void X11Window::HandleEvent(XEvent& event) {
         // Unmapped once shown: the window manager has minimized it (ICCCM 4.1.4).
         if (minimized_ != (event.type == UnmapNotify)) {
             minimized_ = event.type == UnmapNotify;
-            if (onStateChange) onStateChange();
+            if (changed) changed();
         }
         break;
     case ClientMessage:

@@ -3,8 +3,6 @@
 
 #include <X11/Xlib.h>
 
-#include <functional>
-
 #include "accessibility.h"
 #include "classes.h"
 #include "x11_display.h"
@@ -33,9 +31,6 @@ public:
     // Paints what is marked, if anything; true when it painted.
     bool Paint();
     void SharedImageDone() { images_.Completed(); }
-    // Told when the window gets or loses the focus, or is minimized or shown again.
-    std::function<void()> onStateChange;
-
     bool Active() const override { return active_; }
     bool Minimized() const override { return minimized_; }
     bool OnScreen() const override { return true; }
