@@ -120,15 +120,9 @@ int LinuxAccessibility::Prepare(pollfd* fds, int count, int capacity, int& timeo
     return count;
 }
 
-void LinuxAccessibility::Dispatch(const pollfd* fds, int count) {
-    if (running_ && moduleCount_ > 0 && moduleFirst_ + moduleCount_ <= count) {
-        pollfd copy[64];
-        const int n = std::min(moduleCount_, 64);
-        std::copy(fds + moduleFirst_, fds + moduleFirst_ + n, copy);
-        module_->dispatch(copy, n);
-    } else if (running_) {
-        module_->dispatch(nullptr, 0);
-    }
+void LinuxAccessibility::Dispatch(pollfd* fds, int count) {
+    // The module's descriptors are where Prepare put them; it knows whether it prepared.
+    if (running_) module_->dispatch(fds + moduleFirst_, std::min(moduleCount_, count - moduleFirst_));
     if (statusIndex_ >= 0 && statusIndex_ < count && status_->Handle(fds[statusIndex_].revents)) {
         if (status_->Enabled()) Start();
         else Stop();

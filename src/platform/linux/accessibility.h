@@ -47,7 +47,7 @@ public:
     // -1: none) to what the bus needs; returns the new count.
     int Prepare(pollfd* fds, int count, int capacity, int& timeout);
     // After the wait: fds and count as passed to and returned by Prepare.
-    void Dispatch(const pollfd* fds, int count);
+    void Dispatch(pollfd* fds, int count);
     // Handles a click asked for through the bus, as the loop's next message: the focused button
     // is pressed as a mouse click presses it. False when none waits.
     bool HandleClick();
