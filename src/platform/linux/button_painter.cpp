@@ -32,7 +32,7 @@ void FillRect(const PixelView& target, const TRect& clip, const TRect& r, Pixel 
 void PaintButton(const PixelView& target, const TRect& clip, const LinuxFont* font, const ButtonLook& look) {
     const TRect area = Intersect(clip, look.bounds);
     if (area.Empty()) return;
-    const int line = look.scale;
+    const int line = look.line;
     TRect r = look.bounds;
     FillRect(target, area, r, PixelFromColor(clBtnFace));
     if (look.isDefault || look.pressed) {

@@ -13,7 +13,7 @@ struct ButtonLook {
     std::string caption;
     bool pressed = false;
     bool isDefault = false;  // the focused button of an active window: framed in black
-    int scale = 1;           // the width of a line, and the shift of the text when pressed
+    int line = 1;            // the width of a line, and the shift of the text when pressed: whole pixels
 };
 
 // Paints the button into target, only where it meets clip. Without a font the caption is left out.

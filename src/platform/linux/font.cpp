@@ -278,9 +278,12 @@ LinuxFont::LinuxFont(std::unique_ptr<Face> face) : face_(std::move(face)) {}
 
 LinuxFont::~LinuxFont() = default;
 
-std::unique_ptr<LinuxFont> LinuxFont::Open(const std::string& family, int pixels) {
-    // Where the named face is missing, free sans-serif faces of about its size stand in.
-    const std::string name = family + ",Liberation Sans,DejaVu Sans,sans-serif:pixelsize=" + std::to_string(pixels);
+std::unique_ptr<LinuxFont> LinuxFont::Open(const std::string& family, double pixels) {
+    // Where the named face is missing, free sans-serif faces of about its size stand in. The
+    // size as fontconfig reads it back: 11, 13.75.
+    char size[32];
+    std::snprintf(size, sizeof size, "%.9g", pixels);
+    const std::string name = family + ",Liberation Sans,DejaVu Sans,sans-serif:pixelsize=" + size;
     std::unique_ptr<Face> face;
     if (FcInit()) {
         PatternPtr pattern(FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str())), FcPatternDestroy);

@@ -13,9 +13,9 @@
 class LinuxFont {
 public:
     // The face fontconfig picks for the form font's family at `pixels` character height (device
-    // pixels), with free sans-serif faces standing in where the family is missing; null when no
-    // font is installed at all, which is said once on stderr.
-    static std::unique_ptr<LinuxFont> Open(const std::string& family, int pixels);
+    // pixels, fractional at a fractional factor), with free sans-serif faces standing in where
+    // the family is missing; null when no font is installed at all, which is said once on stderr.
+    static std::unique_ptr<LinuxFont> Open(const std::string& family, double pixels);
     ~LinuxFont();
     LinuxFont(const LinuxFont&) = delete;
     LinuxFont& operator=(const LinuxFont&) = delete;

@@ -11,7 +11,8 @@ constexpr int BoxWidth = 380, Margin = 16, LineHeight = 15;
 
 }  // namespace
 
-MessagePainter::MessagePainter(const std::string& message, int scale) : scale_(scale), font_(LinuxFont::Open("Tahoma", 11 * scale)) {
+MessagePainter::MessagePainter(const std::string& message, DisplayScale scale)
+    : scale_(scale), font_(LinuxFont::Open("Tahoma", 11 * scale.Value())) {
     // The message broken at spaces into lines that fit the window.
     lines_ = {""};
     std::size_t at = 0;
@@ -19,19 +20,19 @@ MessagePainter::MessagePainter(const std::string& message, int scale) : scale_(s
         const std::size_t end = std::min(message.find(' ', at), message.size());
         const std::string word = message.substr(at, end - at);
         const std::string longer = lines_.back().empty() ? word : lines_.back() + ' ' + word;
-        if (!lines_.back().empty() && TextWidth(longer) > (BoxWidth - 2 * Margin) * scale_) lines_.push_back(word);
+        if (!lines_.back().empty() && TextWidth(longer) > scale_.ToTarget(BoxWidth - 2 * Margin)) lines_.push_back(word);
         else lines_.back() = longer;
         at = end + 1;
     }
-    width_ = BoxWidth * scale_;
-    height_ = (28 + static_cast<int>(lines_.size()) * LineHeight + 45) * scale_;
-    okButton_ = {width_ - 87 * scale_, height_ - 37 * scale_, width_ - 12 * scale_, height_ - 12 * scale_};
+    formWidth_ = BoxWidth;
+    formHeight_ = 28 + static_cast<int>(lines_.size()) * LineHeight + 45;
+    okButton_ = {formWidth_ - 87, formHeight_ - 37, formWidth_ - 12, formHeight_ - 12};
 }
 
 MessagePainter::~MessagePainter() = default;
 
 int MessagePainter::TextWidth(const std::string& text) const {
-    return font_ ? font_->Advance(text) : static_cast<int>(text.size()) * 6 * scale_;
+    return font_ ? font_->Advance(text) : scale_.ToTarget(static_cast<int>(text.size()) * 6);
 }
 
 void MessagePainter::Paint(const PixelView& target, bool okPressed) const {
@@ -39,6 +40,6 @@ void MessagePainter::Paint(const PixelView& target, bool okPressed) const {
     FillRect(target, all, all, PixelFromColor(clBtnFace));
     if (font_)
         for (std::size_t i = 0; i < lines_.size(); ++i)
-            font_->Draw(target, all, Margin * scale_, (28 + static_cast<int>(i) * LineHeight) * scale_, lines_[i], PixelFromColor(clBlack));
-    PaintButton(target, all, font_.get(), {okButton_, "OK", okPressed, true, scale_});
+            font_->Draw(target, all, scale_.ToTarget(Margin), scale_.ToTarget(28 + static_cast<int>(i) * LineHeight), lines_[i], PixelFromColor(clBlack));
+    PaintButton(target, all, font_.get(), {scale_.ToTarget(okButton_), "OK", okPressed, true, scale_.Line()});
 }

@@ -7,8 +7,17 @@
 #include "font.h"
 #include "forms.h"
 
-WindowPainter::WindowPainter(TForm& form, int scale)
-    : form_(form), scale_(scale), font_(LinuxFont::Open(form.Font.Name, (form.Font.Height < 0 ? -form.Font.Height : form.Font.Height > 0 ? form.Font.Height : 11) * scale)) {}
+namespace {
+
+// The form font's character height in pixels at 96 dpi.
+int FontPixels(const TFont& font) { return font.Height < 0 ? -font.Height : font.Height > 0 ? font.Height : 11; }
+
+TRect Offset(const TRect& r, int dx, int dy) { return {r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy}; }
+
+}  // namespace
+
+WindowPainter::WindowPainter(TForm& form, DisplayScale scale)
+    : form_(form), scale_(scale), font_(LinuxFont::Open(form.Font.Name, FontPixels(form.Font) * scale.Value())) {}
 
 WindowPainter::~WindowPainter() = default;
 
@@ -28,13 +37,12 @@ TRect WindowPainter::Paint(const PixelView& target, const TRect& wanted, bool ac
         auto* image = dynamic_cast<TImage*>(control.get());
         if (!image || !image->Picture() || !image->Picture()->Surface()) continue;
         BitmapSurface& picture = *image->Picture()->Surface();
-        const TRect bounds = ToTarget(image->BoundsRect());
-        const TRect dest = DestOf(*image, picture, bounds);
-        const TRect shown = Intersect(Intersect(dest, bounds), target.Bounds());
+        const TRect dest = DestOf(*image, picture);
+        const TRect shown = Intersect(ToTarget(Intersect(dest, image->BoundsRect())), target.Bounds());
         const TRect damage = picture.TakeDamage();
-        const bool exact = dest.Width() == picture.Width() * scale_ && dest.Height() == picture.Height() * scale_;
+        const bool exact = dest.Width() == picture.Width() && dest.Height() == picture.Height();
         if (held_ == &picture && heldDest_ == dest && exact) {
-            const TRect changed = Intersect(ToTarget(damage), shown);
+            const TRect changed = Intersect(ToTarget(Offset(damage, dest.Left, dest.Top)), shown);
             PutPicture(target, picture, dest, changed);
             written = Union(written, changed);
             if (Intersect(area, shown) == area) area = {};
@@ -51,40 +59,58 @@ TRect WindowPainter::Paint(const PixelView& target, const TRect& wanted, bool ac
         if (const auto* image = dynamic_cast<const TImage*>(control.get())) {
             const BitmapSurface* picture = image->Picture() ? image->Picture()->Surface() : nullptr;
             if (!picture) continue;
-            const TRect dest = DestOf(*image, *picture, bounds);
-            const TRect shown = Intersect(Intersect(dest, bounds), target.Bounds());
+            const TRect dest = DestOf(*image, *picture);
+            const TRect shown = Intersect(ToTarget(Intersect(dest, image->BoundsRect())), target.Bounds());
             PutPicture(target, *picture, dest, Intersect(shown, area));
             if (Intersect(shown, area) == shown) {
                 held_ = picture;
                 heldDest_ = dest;
             }
         } else if (const auto* button = dynamic_cast<const TButton*>(control.get())) {
-            PaintButton(target, area, font_.get(), {bounds, button->Caption, button->Pressed(), active && button->Focused(), scale_});
+            PaintButton(target, area, font_.get(), {bounds, button->Caption, button->Pressed(), active && button->Focused(), scale_.Line()});
         }
     }
     return Union(written, area);
 }
 
-TRect WindowPainter::DestOf(const TImage& image, const BitmapSurface& picture, const TRect& bounds) const {
+TRect WindowPainter::DestOf(const TImage& image, const BitmapSurface& picture) {
     // Stretched to the control, or at its top-left corner and cut off at its edges.
+    const TRect bounds = image.BoundsRect();
     if (image.Stretch) return bounds;
-    return {bounds.Left, bounds.Top, bounds.Left + picture.Width() * scale_, bounds.Top + picture.Height() * scale_};
+    return {bounds.Left, bounds.Top, bounds.Left + picture.Width(), bounds.Top + picture.Height()};
 }
 
-void WindowPainter::PutPicture(const PixelView& target, const BitmapSurface& picture, const TRect& dest, const TRect& part) {
+void WindowPainter::PutPicture(const PixelView& target, const BitmapSurface& picture, const TRect& dest, const TRect& part) const {
     if (part.Empty() || picture.Width() <= 0 || picture.Height() <= 0) return;
-    const long long w = dest.Width(), h = dest.Height();
-    const int k = static_cast<int>(w / picture.Width());
-    const bool exact = k >= 1 && w == static_cast<long long>(picture.Width()) * k && h == static_cast<long long>(picture.Height()) * k;
+    const bool exact = dest.Width() == picture.Width() && dest.Height() == picture.Height();
+    if (!exact) {
+        // Stretched to another size: each target pixel takes the picture pixel it falls in.
+        const TRect shown = ToTarget(dest);
+        const long long w = shown.Width(), h = shown.Height();
+        for (int y = part.Top; y < part.Bottom; ++y) {
+            const Pixel* source = picture.Bits() + static_cast<long>((y - shown.Top) * picture.Height() / h) * picture.Stride();
+            Pixel* row = target.Row(y);
+            for (int x = part.Left; x < part.Right; ++x) row[x] = source[static_cast<int>((x - shown.Left) * picture.Width() / w)];
+        }
+        return;
+    }
+    // Magnified: picture pixel i covers target pixels ToTarget(dest.Left + i) up to the next
+    // one's, so each is a run of floor(f) or ceil(f) copies of it.
+    const int first = scale_.ToForm(part.Left), last = scale_.ToForm(part.Right - 1);
     for (int y = part.Top; y < part.Bottom; ++y) {
-        const int sy = static_cast<int>(exact ? (y - dest.Top) / k : (y - dest.Top) * picture.Height() / h);
-        const Pixel* source = picture.Bits() + static_cast<long>(sy) * picture.Stride();
+        const Pixel* source = picture.Bits() + static_cast<long>(scale_.ToForm(y) - dest.Top) * picture.Stride();
         Pixel* row = target.Row(y);
-        if (exact && k == 1) {
-            std::memcpy(row + part.Left, source + (part.Left - dest.Left), static_cast<std::size_t>(part.Width()) * sizeof(Pixel));
+        const std::size_t bytes = static_cast<std::size_t>(part.Width()) * sizeof(Pixel);
+        if (scale_ == DisplayScale::Whole(1)) {
+            std::memcpy(row + part.Left, source + (part.Left - dest.Left), bytes);
             continue;
         }
-        for (int x = part.Left; x < part.Right; ++x)
-            row[x] = source[exact ? (x - dest.Left) / k : static_cast<int>((x - dest.Left) * picture.Width() / w)];
+        // A row magnified already: the one above, from the same picture row.
+        if (y > part.Top && scale_.ToForm(y - 1) == scale_.ToForm(y)) {
+            std::memcpy(row + part.Left, target.Row(y - 1) + part.Left, bytes);
+            continue;
+        }
+        for (int c = first; c <= last; ++c)
+            std::fill(row + std::max(part.Left, scale_.ToTarget(c)), row + std::min(part.Right, scale_.ToTarget(c + 1)), source[c - dest.Left]);
     }
 }

@@ -1,11 +1,12 @@
 // Composes a form's client area in software, for both Linux backends: the window colour, each
-// picture replicated at the factor, the button and its caption. So a window looks, pixel for
+// picture magnified at the factor, the button and its caption. So a window looks, pixel for
 // pixel, the same on X11 and on Wayland.
 #pragma once
 
 #include <memory>
 
 #include "classes.h"
+#include "display_scale.h"
 #include "pixel_view.h"
 
 class BitmapSurface;
@@ -13,18 +14,18 @@ class LinuxFont;
 class TForm;
 class TImage;
 
-// The form's coordinates stay at 96 dpi; the target shows them `scale` times larger: geometry
-// and lines multiplied, text drawn at that many times its size, pictures replicated pixel by
-// pixel.
+// The form's coordinates stay at 96 dpi; the target shows them `scale` times larger: every edge
+// at its nearest pixel, lines whole pixels wide, text drawn at that many times its size, pictures
+// magnified by nearest neighbour (never interpolated).
 class WindowPainter {
 public:
-    WindowPainter(TForm& form, int scale);
+    WindowPainter(TForm& form, DisplayScale scale);
     ~WindowPainter();
     WindowPainter(const WindowPainter&) = delete;
     WindowPainter& operator=(const WindowPainter&) = delete;
 
-    int Scale() const { return scale_; }
-    TRect ToTarget(const TRect& r) const { return {r.Left * scale_, r.Top * scale_, r.Right * scale_, r.Bottom * scale_}; }
+    DisplayScale Scale() const { return scale_; }
+    TRect ToTarget(const TRect& r) const { return scale_.ToTarget(r); }
 
     // Brings `area` of target up to date, and whatever changed in a picture since the last
     // paint; returns the part of target that was written. The target must keep its pixels
@@ -37,14 +38,16 @@ public:
 
 private:
     bool CoveredByPicture(const TRect& area) const;
-    TRect DestOf(const TImage& image, const BitmapSurface& picture, const TRect& bounds) const;
-    // Writes part (target pixels, within dest) of a picture shown at dest.
-    static void PutPicture(const PixelView& target, const BitmapSurface& picture, const TRect& dest, const TRect& part);
+    // Where a picture is shown, in form coordinates.
+    static TRect DestOf(const TImage& image, const BitmapSurface& picture);
+    // Writes part (target pixels) of a picture shown at dest (form coordinates).
+    void PutPicture(const PixelView& target, const BitmapSurface& picture, const TRect& dest, const TRect& part) const;
 
     TForm& form_;
-    const int scale_;
+    const DisplayScale scale_;
     std::unique_ptr<LinuxFont> font_;
-    // The picture the target holds all of, at heldDest_, as it was at its last paint.
+    // The picture the target holds all of, at heldDest_ (form coordinates), as it was at its
+    // last paint.
     const BitmapSurface* held_ = nullptr;
     TRect heldDest_;
 };

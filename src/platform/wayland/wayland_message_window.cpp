@@ -4,12 +4,11 @@ WaylandMessageWindow::WaylandMessageWindow(WaylandDisplay& wayland, const std::s
     : message_(message),
       toplevel_(wayland, {[this](const WaylandToplevel::Configuration&) {
                               // Always its own size, whatever is suggested.
-                              return std::pair{painter_->Width() / toplevel_.Scale(), painter_->Height() / toplevel_.Scale()};
+                              return std::pair{painter_->FormWidth(), painter_->FormHeight()};
                           },
                           [this] { closed_ = true; }, [this] { Rescale(); }}),
       painter_(std::make_unique<MessagePainter>(message, toplevel_.Scale())) {
-    const int s = toplevel_.Scale();
-    toplevel_.Map(caption, painter_->Width() / s, painter_->Height() / s, ShowState::Normal);
+    toplevel_.Map(caption, painter_->FormWidth(), painter_->FormHeight(), ShowState::Normal);
 }
 
 void WaylandMessageWindow::Rescale() {
@@ -18,8 +17,7 @@ void WaylandMessageWindow::Rescale() {
 }
 
 void WaylandMessageWindow::Input(const WaylandInput& input) {
-    const int s = toplevel_.Scale();
-    const bool onOk = painter_->OkButton().Contains(input.x * s, input.y * s);
+    const bool onOk = painter_->OnOk(input.x, input.y);
     switch (input.kind) {
     case WaylandInput::KeyDown: closed_ |= input.key == TKey::Enter || input.key == TKey::Space || input.character == '\x1b'; break;
     case WaylandInput::MouseDown:

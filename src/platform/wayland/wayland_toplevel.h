@@ -10,6 +10,7 @@
 #include <string>
 
 #include "classes.h"
+#include "display_scale.h"
 #include "linux_options.h"
 #include "pixel_view.h"
 #include "wayland_buffers.h"
@@ -48,7 +49,7 @@ public:
     void Map(const std::string& title, int minWidth, int minHeight, ShowState show);
     bool Mapped() const { return toplevel_ || frame_; }
     bool Configured() const { return configured_; }
-    int Scale() const { return scale_; }
+    DisplayScale Scale() const { return DisplayScale::Whole(scale_); }
     wl_surface* Surface() const { return surface_; }
     void OutputsChanged() { UpdateScale(); }
 

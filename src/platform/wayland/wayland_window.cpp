@@ -39,10 +39,7 @@ std::pair<int, int> WaylandWindow::Configure(const WaylandToplevel::Configuratio
     return {width_, height_};
 }
 
-TRect WaylandWindow::Extents(const TRect& area) const {
-    const int s = toplevel_.Scale();
-    return {area.Left * s, area.Top * s, area.Right * s, area.Bottom * s};
-}
+TRect WaylandWindow::Extents(const TRect& area) const { return toplevel_.Scale().ToTarget(area); }
 
 void WaylandWindow::Rescale() {
     if (painter_) painter_ = std::make_unique<WindowPainter>(form_, toplevel_.Scale());
@@ -50,14 +47,15 @@ void WaylandWindow::Rescale() {
 }
 
 void WaylandWindow::Invalidate(const TRect& area) {
-    const int s = toplevel_.Scale();
-    invalid_ = Union(invalid_, Intersect({area.Left * s, area.Top * s, area.Right * s, area.Bottom * s}, {0, 0, width_ * s, height_ * s}));
+    const DisplayScale s = toplevel_.Scale();
+    invalid_ = Union(invalid_, Intersect(s.ToTarget(area), s.ToTarget(TRect{0, 0, width_, height_})));
 }
 
 bool WaylandWindow::Paint() {
     if (!painter_ || !toplevel_.Configured() || invalid_.Empty()) return false;
     bool fresh = false;
-    const PixelView* pixels = toplevel_.Acquire(width_ * toplevel_.Scale(), height_ * toplevel_.Scale(), fresh);
+    const DisplayScale s = toplevel_.Scale();
+    const PixelView* pixels = toplevel_.Acquire(s.ToTarget(width_), s.ToTarget(height_), fresh);
     if (!pixels) return false;  // what is marked waits for a buffer to come back
     if (fresh) {
         painter_->Forget();

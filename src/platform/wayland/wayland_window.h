@@ -42,7 +42,7 @@ public:
 private:
     std::pair<int, int> Configure(const WaylandToplevel::Configuration& c);
     void Rescale();
-    void InvalidateAll() { invalid_ = {0, 0, width_ * toplevel_.Scale(), height_ * toplevel_.Scale()}; }
+    void InvalidateAll() { invalid_ = toplevel_.Scale().ToTarget(TRect{0, 0, width_, height_}); }
 
     TForm& form_;
     const ShowState show_;

@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,12 +27,15 @@ int ProtocolError(Display* display, XErrorEvent* error) {
     return 0;
 }
 
-// GDK_SCALE says it outright, as to GTK programs; else the desktop's Xft.dpi (the root window's
-// RESOURCE_MANAGER, as Xft reads it) gives 2 from 168 dpi (1.75 x 96), 3 from 264, 4 from 360.
-int ScaleFactor(Display* display) {
-    if (const char* gdk = std::getenv("GDK_SCALE"); gdk && std::strlen(gdk) == 1 && gdk[0] >= '1' && gdk[0] <= '4') return gdk[0] - '0';
+// GDK_SCALE says it outright, as to GTK programs: a whole factor. Else the desktop's Xft.dpi
+// (the root window's RESOURCE_MANAGER, as Xft reads it) over 96, to the nearest quarter, from
+// 1 to 4: 120 dpi (125 %) gives 1.25, 144 gives 1.5, 192 gives 2. No setting, or one that is
+// no resolution (not a number, zero, negative), gives 1.
+DisplayScale ScaleFactor(Display* display) {
+    if (const char* gdk = std::getenv("GDK_SCALE"); gdk && std::strlen(gdk) == 1 && gdk[0] >= '1' && gdk[0] <= '4')
+        return DisplayScale::Whole(gdk[0] - '0');
     const char* resources = XResourceManagerString(display);
-    if (!resources) return 1;
+    if (!resources) return {};
     XrmInitialize();
     XrmDatabase database = XrmGetStringDatabase(resources);
     char* type = nullptr;
@@ -38,7 +43,9 @@ int ScaleFactor(Display* display) {
     double dpi = 0;
     if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) dpi = std::strtod(value.addr, nullptr);
     XrmDestroyDatabase(database);
-    return dpi >= 360 ? 4 : dpi >= 264 ? 3 : dpi >= 168 ? 2 : 1;
+    if (!(dpi > 0)) return {};  // NaN too
+    const double quarters = std::clamp(std::floor(dpi / 24 + 0.5), 4.0, 16.0);
+    return DisplayScale::InSteps(static_cast<int>(quarters) * DisplayScale::Steps / 4);
 }
 
 }  // namespace

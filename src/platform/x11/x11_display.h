@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "display_scale.h"
+
 struct X11Atoms {
     Atom wmProtocols;
     Atom wmDeleteWindow;
@@ -39,7 +41,7 @@ public:
     int shmCompletionEvent = -1;
     // Windows are shown this many times larger, their content laid out at 96 dpi all the same:
     // GDK_SCALE when it is a whole number from 1 to 4, else from the Xft.dpi resource. Read once.
-    int scale = 1;
+    DisplayScale scale;
 
     // A server pixel for an 0x00BBGGRR colour.
     unsigned long PixelOf(int rgb) const;

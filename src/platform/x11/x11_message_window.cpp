@@ -40,11 +40,11 @@ void X11MessageWindow::HandleEvent(XEvent& event) {
         break;
     }
     case ButtonPress:
-        pressed_ = event.xbutton.button == Button1 && painter_.OkButton().Contains(event.xbutton.x, event.xbutton.y);
+        pressed_ = event.xbutton.button == Button1 && painter_.OnOk(x_.scale.ToForm(event.xbutton.x), x_.scale.ToForm(event.xbutton.y));
         Paint();
         break;
     case ButtonRelease:
-        closed_ = pressed_ && painter_.OkButton().Contains(event.xbutton.x, event.xbutton.y);
+        closed_ = pressed_ && painter_.OnOk(x_.scale.ToForm(event.xbutton.x), x_.scale.ToForm(event.xbutton.y));
         pressed_ = false;
         Paint();
         break;

@@ -36,8 +36,8 @@ TShiftState ShiftOf(unsigned state) { return {(state & ShiftMask) != 0, (state &
 }  // namespace
 
 X11Window::X11Window(X11Display& x, TForm& form, ShowState show)
-    : x_(x), form_(form), scale_(x.scale), width_(form.ClientWidth * x.scale), height_(form.ClientHeight * x.scale), images_(x),
-      painter_(form, x.scale) {
+    : x_(x), form_(form), scale_(x.scale), width_(x.scale.ToTarget(form.ClientWidth)), height_(x.scale.ToTarget(form.ClientHeight)),
+      images_(x), painter_(form, x.scale) {
     minimized_ = show == ShowState::Minimized;
     XSetWindowAttributes attributes{};
     attributes.background_pixmap = None;  // we paint every pixel ourselves: no erase, no flicker
@@ -108,17 +108,18 @@ void X11Window::SetHints(ShowState show) {
                         static_cast<int>(state.size()));
 
     // _NET_WM_ICON: width, height, then ARGB pixels, each in a long (EWMH). On a scaled screen
-    // the picture replicated to the scaled size follows, for the window manager to pick from.
+    // the picture magnified to the scaled size follows, for the window manager to pick from.
     std::vector<long> icon;
-    const auto addIcon = [&](int by) {
-        const int size = AppIconSize * by;
+    const auto addIcon = [&](DisplayScale by) {
+        const int size = by.ToTarget(AppIconSize);
         icon.push_back(size);
         icon.push_back(size);
         for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x) icon.push_back(static_cast<long>(AppIconPixels()[static_cast<std::size_t>(y / by * AppIconSize + x / by)]));
+            for (int x = 0; x < size; ++x)
+                icon.push_back(static_cast<long>(AppIconPixels()[static_cast<std::size_t>(by.ToForm(y) * AppIconSize + by.ToForm(x))]));
     };
-    addIcon(1);
-    if (scale_ > 1) addIcon(scale_);
+    addIcon(DisplayScale::Whole(1));
+    if (scale_.ToTarget(AppIconSize) != AppIconSize) addIcon(scale_);
     XChangeProperty(d, window_, x_.atoms.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(icon.data()), static_cast<int>(icon.size()));
 }
@@ -139,12 +140,8 @@ TRect X11Window::Extents(const TRect& area) const {
     int x = 0, y = 0;
     ::Window child;
     XTranslateCoordinates(x_.display, window_, RootWindow(x_.display, x_.screen), 0, 0, &x, &y, &child);
-    return {x + area.Left * scale_, y + area.Top * scale_, x + area.Right * scale_, y + area.Bottom * scale_};
-}
-
-int X11Window::ToForm(int coordinate) const {
-    // Rounded down, also left of and above the window (a drag held outside it).
-    return coordinate >= 0 ? coordinate / scale_ : -((-coordinate + scale_ - 1) / scale_);
+    const TRect shown = scale_.ToTarget(area);
+    return {x + shown.Left, y + shown.Top, x + shown.Right, y + shown.Bottom};
 }
 
 void X11Window::HandleEvent(XEvent& event) {
@@ -172,19 +169,21 @@ void X11Window::HandleEvent(XEvent& event) {
         break;
     }
     case ButtonPress:
-        if (event.xbutton.button == Button1) form_.MouseDown(ToForm(event.xbutton.x), ToForm(event.xbutton.y));
+        if (event.xbutton.button == Button1) form_.MouseDown(scale_.ToForm(event.xbutton.x), scale_.ToForm(event.xbutton.y));
         break;
     case MotionNotify:
-        form_.MouseMove(ToForm(event.xmotion.x), ToForm(event.xmotion.y));
+        form_.MouseMove(scale_.ToForm(event.xmotion.x), scale_.ToForm(event.xmotion.y));
         break;
     case ButtonRelease:
-        if (event.xbutton.button == Button1) form_.MouseUp(ToForm(event.xbutton.x), ToForm(event.xbutton.y));
+        if (event.xbutton.button == Button1) form_.MouseUp(scale_.ToForm(event.xbutton.x), scale_.ToForm(event.xbutton.y));
         break;
     case FocusIn:
     case FocusOut:
         // Pointer-crossing focus changes are not the window's own.
         if (event.xfocus.detail != NotifyPointer && active_ != (event.type == FocusIn)) {
             active_ = event.type == FocusIn;
+            // The focused button's default look follows the activation.
+            if (TButton* button = form_.FocusedControl()) button->Invalidate();
             if (changed) changed();
         }
         break;
@@ -216,8 +215,7 @@ bool X11Window::Paint() {
         painter_.Forget();
         area = pixels.Bounds();
     }
-    // Our window keeps the default look of its button whether or not it has the focus.
-    images_.Put(window_, gc_, painter_.Paint(pixels, area, true));
+    images_.Put(window_, gc_, painter_.Paint(pixels, area, active_));
     XFlush(x_.display);
     return true;
 }

@@ -13,7 +13,7 @@
 class TForm;
 
 // The form's coordinates stay at 96 dpi; the window shows them x.scale times larger (the
-// painter's business) and divides input back.
+// painter's business) and maps input back through the same rounding.
 class X11Window final : public AccessibleWindow {
 public:
     X11Window(X11Display& x, TForm& form, ShowState show);
@@ -40,13 +40,12 @@ private:
     void SetHints(ShowState show);
     // Marks part of the X window (in its own pixels) for the next Paint.
     void InvalidateWindow(const TRect& area);
-    int ToForm(int coordinate) const;
 
     X11Display& x_;
     TForm& form_;
     Window window_ = None;
     GC gc_ = nullptr;
-    const int scale_;
+    const DisplayScale scale_;
     // The X window's size, in its own pixels.
     int width_;
     int height_;
