@@ -1,6 +1,7 @@
 #include "frames.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -64,11 +65,22 @@ bool IsPlain(const pnm::Image& picture, std::uint32_t colour) {
     return std::all_of(picture.rgb.begin(), picture.rgb.end(), [&](std::uint32_t p) { return p == colour; });
 }
 
-pnm::Image BlownUp(const pnm::Image& picture, int n) {
-    pnm::Image big{picture.width * n, picture.height * n, {}};
+int Scaled(int coordinate, double f) { return static_cast<int>(std::floor(coordinate * f + 0.5)); }
+
+pnm::Image BlownUp(const pnm::Image& picture, double f) {
+    pnm::Image big{Scaled(picture.width, f), Scaled(picture.height, f), {}};
+    // The source pixel of each output column and row.
+    const auto sources = [&](int count, int size) {
+        std::vector<int> of;
+        for (int i = 0; i < count; ++i)
+            for (int p = Scaled(i, f); p < Scaled(i + 1, f); ++p) of.push_back(i);
+        of.resize(static_cast<std::size_t>(size), count - 1);
+        return of;
+    };
+    const std::vector<int> columns = sources(picture.width, big.width), rows = sources(picture.height, big.height);
     big.rgb.reserve(static_cast<std::size_t>(big.width) * big.height);
     for (int y = 0; y < big.height; ++y)
-        for (int x = 0; x < big.width; ++x) big.rgb.push_back(picture.At(x / n, y / n));
+        for (int x = 0; x < big.width; ++x) big.rgb.push_back(picture.At(columns[x], rows[y]));
     return big;
 }
 
@@ -79,13 +91,13 @@ pnm::Image Crop(const pnm::Image& picture, int left, int top, int width, int hei
     return part;
 }
 
-int FrameBlownUp(const pnm::Image& picture, int n) {
-    if (picture.width != kAreaSize * n || picture.height != kAreaSize * n) return -1;
+int FrameBlownUp(const pnm::Image& picture, double f) {
+    if (picture.width != Scaled(kAreaSize, f) || picture.height != Scaled(kAreaSize, f)) return -1;
     pnm::Image small{kAreaSize, kAreaSize, {}};
     for (int y = 0; y < small.height; ++y)
-        for (int x = 0; x < small.width; ++x) small.rgb.push_back(picture.At(x * n, y * n));
+        for (int x = 0; x < small.width; ++x) small.rgb.push_back(picture.At(Scaled(x, f), Scaled(y, f)));
     const int frame = Frames::Exported().Find(small);
-    return frame >= 0 && BlownUp(Frames::Exported()[frame], n).rgb == picture.rgb ? frame : -1;
+    return frame >= 0 && BlownUp(Frames::Exported()[frame], f).rgb == picture.rgb ? frame : -1;
 }
 
 std::string DescribeAgainstFrames(const pnm::Image& picture) {

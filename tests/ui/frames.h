@@ -31,11 +31,14 @@ private:
 
 bool IsPlain(const pnm::Image& picture, std::uint32_t colour);
 
-// Each pixel of the picture as an n x n square.
-pnm::Image BlownUp(const pnm::Image& picture, int n);
+// round(c f), halves rounded up: where a coordinate's edge lies at factor f.
+int Scaled(int coordinate, double f);
+// The picture magnified f times by nearest neighbour: pixel i covers pixels round(i f) to
+// round((i + 1) f) - 1 on each axis (an n x n square at a whole factor n).
+pnm::Image BlownUp(const pnm::Image& picture, double f);
 pnm::Image Crop(const pnm::Image& picture, int left, int top, int width, int height);
-// The frame a picture of the drawing area at factor n is, blown up exactly; -1 for anything else.
-int FrameBlownUp(const pnm::Image& picture, int n);
+// The frame a picture of the drawing area at factor f is, blown up exactly; -1 for anything else.
+int FrameBlownUp(const pnm::Image& picture, double f);
 
 // A short account of how a picture differs from the nearest frame, for failure messages.
 std::string DescribeAgainstFrames(const pnm::Image& picture);
