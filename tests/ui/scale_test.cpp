@@ -1,5 +1,6 @@
-// The window on a dense screen: shown N times larger, while the program keeps its 96-dpi layout.
-// The desktop says how dense the screen is through GDK_SCALE or the Xft.dpi resource.
+// The window on a dense screen: shown f times larger (f whole, or 1.25, 1.5, 1.75), while the
+// program keeps its 96-dpi layout. The desktop says how dense the screen is through GDK_SCALE
+// or the Xft.dpi resource.
 
 // GoogleTest before Xlib, whose macros (None, Bool) it would trip over.
 #include "program_test.h"
@@ -21,7 +22,7 @@ struct Desktop {
     const char* name;
     const char* gdkScale;  // nullptr: not set
     const char* xftDpi;    // nullptr: no RESOURCE_MANAGER at all
-    int factor;            // what the window must be scaled by
+    double factor;         // what the window must be scaled by
 };
 
 void PrintTo(const Desktop& desktop, std::ostream* out) { *out << desktop.name; }
@@ -52,6 +53,11 @@ public:
 
     XSession& X() { return x_; }
     XID Handle() const { return window_; }
+    // As a window manager gives the window the focus: START then has the default look.
+    void Focus() {
+        x_.Focus(window_);
+        x_.Sync();
+    }
     std::string Stderr() { return ReadFile(dir_ / "program.err"); }
 
     // The window's picture once it has been painted and has not changed for 100 ms.
@@ -111,76 +117,96 @@ class FactorTest : public testing::TestWithParam<Desktop> {};
 
 TEST_P(FactorTest, SizesTheWindow) {
     const Desktop& desktop = GetParam();
+    const double f = desktop.factor;
     ScaledProgram program(desktop);
     const auto g = program.X().ClientGeometry(program.Handle());
     ASSERT_TRUE(g);
-    EXPECT_EQ(g->width, kWidth * desktop.factor);
-    EXPECT_EQ(g->height, kHeight * desktop.factor);
+    EXPECT_EQ(g->width, Scaled(kWidth, f));
+    EXPECT_EQ(g->height, Scaled(kHeight, f));
 
     // The icon at 32 pixels, and on a scaled screen at the scaled size too: the same picture,
-    // each pixel a square.
+    // magnified by nearest neighbour.
     const auto icons = Icons(program.X(), program.Handle());
-    ASSERT_EQ(icons.size(), desktop.factor == 1 ? 1u : 2u);
+    ASSERT_EQ(icons.size(), f == 1 ? 1u : 2u);
     EXPECT_EQ(icons[0].first, 32);
-    if (desktop.factor == 1) return;
-    const int n = desktop.factor;
-    ASSERT_EQ(icons[1].first, 32 * n);
+    if (f == 1) return;
+    const int size = Scaled(32, f);
+    ASSERT_EQ(icons[1].first, size);
+    pnm::Image small{32, 32, {}}, big{size, size, {}};
+    for (unsigned long p : icons[0].second) small.rgb.push_back(static_cast<std::uint32_t>(p));
+    for (unsigned long p : icons[1].second) big.rgb.push_back(static_cast<std::uint32_t>(p));
+    const pnm::Image expected = BlownUp(small, f);
     int wrong = 0;
-    for (int y = 0; y < 32 * n; ++y)
-        for (int x = 0; x < 32 * n; ++x) wrong += icons[1].second[y * 32 * n + x] != icons[0].second[y / n * 32 + x / n];
-    EXPECT_EQ(wrong, 0) << "pixels of the " << 32 * n << "-pixel icon that are not the 32-pixel icon's, replicated";
+    for (std::size_t i = 0; i < big.rgb.size(); ++i) wrong += big.rgb[i] != expected.rgb[i];
+    EXPECT_EQ(wrong, 0) << "pixels of the " << size << "-pixel icon that are not the 32-pixel icon's, magnified";
 }
 
+// Xft.dpi over 96 to the nearest quarter, within 1 to 4; GDK_SCALE, a whole factor, first.
 INSTANTIATE_TEST_SUITE_P(
     Desktops, FactorTest,
     testing::Values(Desktop{"Plain", nullptr, nullptr, 1}, Desktop{"GdkScale2", "2", nullptr, 2}, Desktop{"GdkScale3", "3", nullptr, 3},
                     Desktop{"GdkScale4", "4", nullptr, 4}, Desktop{"GdkScaleWinsOverDpi", "1", "192", 1},
                     Desktop{"GdkScaleOutOfRangeLeavesDpi", "5", "192", 2}, Desktop{"GdkScaleNotWholeLeavesDpi", "1.5", "288", 3},
-                    Desktop{"GdkScaleEmptyLeavesDpi", "", "192", 2}, Desktop{"Dpi96", nullptr, "96", 1},
-                    Desktop{"Dpi167", nullptr, "167", 1}, Desktop{"Dpi168", nullptr, "168", 2}, Desktop{"Dpi263", nullptr, "263", 2},
-                    Desktop{"Dpi264", nullptr, "264", 3}, Desktop{"Dpi360", nullptr, "360", 4}, Desktop{"DpiNotANumber", nullptr, "high", 1}),
+                    Desktop{"GdkScaleEmptyLeavesDpi", "", "192", 2}, Desktop{"GdkScaleWinsOverFractionalDpi", "2", "144", 2},
+                    Desktop{"Dpi72", nullptr, "72", 1}, Desktop{"Dpi96", nullptr, "96", 1}, Desktop{"Dpi107", nullptr, "107", 1},
+                    Desktop{"Dpi108", nullptr, "108", 1.25}, Desktop{"Dpi120", nullptr, "120", 1.25},
+                    Desktop{"Dpi132", nullptr, "132", 1.5}, Desktop{"Dpi144", nullptr, "144", 1.5}, Desktop{"Dpi167", nullptr, "167", 1.75},
+                    Desktop{"Dpi168", nullptr, "168", 1.75}, Desktop{"Dpi192", nullptr, "192", 2}, Desktop{"Dpi240", nullptr, "240", 2.5},
+                    Desktop{"Dpi288", nullptr, "288", 3}, Desktop{"Dpi360", nullptr, "360", 3.75}, Desktop{"Dpi384", nullptr, "384", 4},
+                    Desktop{"Dpi500", nullptr, "500", 4}, Desktop{"DpiNotANumber", nullptr, "high", 1}, Desktop{"DpiZero", nullptr, "0", 1},
+                    Desktop{"DpiNegative", nullptr, "-144", 1}, Desktop{"DpiNaN", nullptr, "nan", 1},
+                    Desktop{"DpiInfinite", nullptr, "inf", 4}),
     [](const testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
 
-// ---- at factor 2 ---------------------------------------------------------------------------
+// ---- at factors 1.25, 1.5 and 2 ------------------------------------------------------------
 
-class DoubleTest : public testing::TestWithParam<Desktop> {};
+class ScaledWindowTest : public testing::TestWithParam<Desktop> {};
 
-TEST_P(DoubleTest, ShowsTheLayoutTwiceAsLargeWithExactFramesAndInput) {
+TEST_P(ScaledWindowTest, ShowsTheLayoutLargerWithExactFramesAndInput) {
+    const double f = GetParam().factor;
     ScaledProgram program(GetParam());
+    program.Focus();
     XSession& x = program.X();
+    const int width = Scaled(kWidth, f), height = Scaled(kHeight, f), area = Scaled(kAreaSize, f);
     const auto g = x.ClientGeometry(program.Handle());
     ASSERT_TRUE(g);
-    ASSERT_EQ(g->width, 684);
-    ASSERT_EQ(g->height, 518);
+    ASSERT_EQ(g->width, width);
+    ASSERT_EQ(g->height, height);
 
-    // Only the button differs from the window colour, in its place at twice the size.
-    const pnm::Image client = program.Still(684, 518);
-    EXPECT_TRUE(IsPlain(Crop(client, 0, 0, 512, 512), kWindowColour)) << "the drawing area before the first START";
-    EXPECT_EQ(ToString(InkBox(client, 0, 0, 683, 517)), ToString(Box{524, 16, 673, 65}));
+    // Only the button differs from the window colour, its edges at the nearest pixels.
+    const Box button{Scaled(kButtonX, f), Scaled(kButtonY, f), Scaled(kButtonX + kButtonWidth, f) - 1, Scaled(kButtonY + kButtonHeight, f) - 1};
+    const pnm::Image client = program.Still(width, height);
+    EXPECT_TRUE(IsPlain(Crop(client, 0, 0, area, area), kWindowColour)) << "the drawing area before the first START";
+    EXPECT_EQ(ToString(InkBox(client, 0, 0, width - 1, height - 1)), ToString(button));
+    // The default button's black frame, whole pixels: round(f) of them, never a blend.
+    const int line = std::max(1, Scaled(1, f));
+    for (int i = 0; i < line; ++i) EXPECT_EQ(client.At(button.left + i, (button.top + button.bottom) / 2), 0x000000u) << "column " << i << " of START";
+    EXPECT_EQ(client.At(button.left + line, (button.top + button.bottom) / 2), 0xFFFFFFu) << "START's white edge inside its frame";
 
     // Clicks one pixel beside the button, on each side, press nothing.
-    const struct { int x, y; } beside[] = {{523, 40}, {674, 40}, {600, 15}, {600, 66}};
+    const struct { int x, y; } beside[] = {{button.left - 1, button.top + 5}, {button.right + 1, button.top + 5},
+                                           {button.left + 5, button.top - 1}, {button.left + 5, button.bottom + 1}};
     for (const auto& c : beside) program.ClickAt(c.x, c.y);
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(IsPlain(Crop(program.Still(684, 518), 0, 0, 512, 512), kWindowColour)) << "a click beside the button started the animation";
+    EXPECT_TRUE(IsPlain(Crop(program.Still(width, height), 0, 0, area, area), kWindowColour)) << "a click beside the button started the animation";
 
-    // The button's outermost pixels press it: the click is mapped back to the layout.
-    program.ClickAt(673, 65);
+    // The button's outermost pixel presses it: the click is mapped back to the layout.
+    program.ClickAt(button.right, button.bottom);
     std::vector<int> seen;
     for (const auto deadline = Clock::now() + 3s; seen.size() < 6 && Clock::now() < deadline; std::this_thread::sleep_for(2ms)) {
-        const auto area = x.Capture(program.Handle(), 0, 0, 512, 512);
-        ASSERT_TRUE(area);
-        if (IsPlain(*area, kWindowColour)) continue;
-        const int frame = FrameBlownUp(*area, 2);
-        ASSERT_GE(frame, 0) << "while playing, the drawing area is not a frame blown up 2x: "
-                            << DescribeAgainstFrames(Crop(*area, 0, 0, 256, 256));
+        const auto shown = x.Capture(program.Handle(), 0, 0, area, area);
+        ASSERT_TRUE(shown);
+        if (IsPlain(*shown, kWindowColour)) continue;
+        const int frame = FrameBlownUp(*shown, f);
+        ASSERT_GE(frame, 0) << "while playing, the drawing area is not a frame magnified " << f << " times: "
+                            << DescribeAgainstFrames(Crop(*shown, 0, 0, 256, 256));
         if (seen.empty() || seen.back() != frame) seen.push_back(frame);
     }
     ASSERT_GE(seen.size(), 6u) << "the click on the button's bottom-right pixel did not start the animation";
 
     x.Tap(XK_Escape);
-    const pnm::Image stopped = Crop(program.Still(684, 518), 0, 0, 512, 512);
-    EXPECT_GE(FrameBlownUp(stopped, 2), 0) << "the stopped picture is not a frame blown up 2x";
+    const pnm::Image stopped = Crop(program.Still(width, height), 0, 0, area, area);
+    EXPECT_GE(FrameBlownUp(stopped, f), 0) << "the stopped picture is not a frame magnified " << f << " times";
     EXPECT_EQ(program.Stderr(), "");
 }
 
@@ -188,7 +214,8 @@ TEST(DoubleTextTest, IsDrawnSharpAtTwiceTheSize) {
     // The caption's ink: what differs from the face colour inside the button's edges (three
     // lines of the scale's width when the button is the default).
     const auto caption = [](int n) {
-        ScaledProgram program({"", n == 1 ? nullptr : "2", nullptr, n});
+        ScaledProgram program({"", n == 1 ? nullptr : "2", nullptr, static_cast<double>(n)});
+        program.Focus();
         const pnm::Image client = program.Still(kWidth * n, kHeight * n);
         const int inset = 3 * n;
         return std::make_pair(InkBox(client, (kButtonX + 0) * n + inset, kButtonY * n + inset, (kButtonX + kButtonWidth) * n - inset - 1,
@@ -217,8 +244,47 @@ TEST(DoubleTextTest, IsDrawnSharpAtTwiceTheSize) {
     EXPECT_GT(mixed, 0) << "the caption at factor 2 is the factor-1 caption with every pixel doubled";
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, DoubleTest,
-                         testing::Values(Desktop{"GdkScale", "2", nullptr, 2}, Desktop{"XftDpi", nullptr, "192", 2}),
+INSTANTIATE_TEST_SUITE_P(Desktops, ScaledWindowTest,
+                         testing::Values(Desktop{"GdkScale2", "2", nullptr, 2}, Desktop{"XftDpi192", nullptr, "192", 2},
+                                         Desktop{"XftDpi120", nullptr, "120", 1.25}, Desktop{"XftDpi144", nullptr, "144", 1.5}),
+                         [](const testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
+
+// ---- the default look follows the focus ---------------------------------------------------------
+
+// START is framed in black while the window has the focus, and plain (its white top-left edge
+// outermost) while another window has it, back and forth.
+class ActivationTest : public testing::TestWithParam<Desktop> {};
+
+TEST_P(ActivationTest, StartsDefaultLookFollowsTheFocus) {
+    const double f = GetParam().factor;
+    ScaledProgram program(GetParam());
+    XSession& x = program.X();
+    const int width = Scaled(kWidth, f), height = Scaled(kHeight, f);
+    const int cornerX = Scaled(kButtonX, f), cornerY = Scaled(kButtonY, f);
+    // Another top level to give the focus to, as when the user clicks another program.
+    const XID other = XCreateSimpleWindow(x.Display(), x.Root(), 400, 400, 50, 50, 0, 0, 0);
+    XMapWindow(x.Display(), other);
+    x.Sync();
+    const auto cornerOnceStill = [&](XID focus) {
+        x.Focus(focus);
+        x.Sync();
+        std::optional<std::uint32_t> corner;
+        for (const auto deadline = Clock::now() + 3s; Clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
+            corner = program.Still(width, height).At(cornerX, cornerY);
+            if (*corner == (focus == other ? 0xFFFFFFu : 0x000000u)) break;
+        }
+        return *corner;
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(cornerOnceStill(program.Handle()), 0x000000u) << "the focused window's START is not framed in black, round " << round;
+        EXPECT_EQ(cornerOnceStill(other), 0xFFFFFFu) << "START keeps the default look while another window has the focus, round " << round;
+    }
+    XDestroyWindow(x.Display(), other);
+    EXPECT_EQ(program.Stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ActivationTest,
+                         testing::Values(Desktop{"Plain", nullptr, nullptr, 1}, Desktop{"XftDpi144", nullptr, "144", 1.5}),
                          [](const testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
 
 }  // namespace
