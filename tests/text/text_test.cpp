@@ -12,6 +12,7 @@
 #include <X11/Xutil.h>
 #include <fontconfig/fontconfig.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -26,12 +27,14 @@
 namespace {
 
 // The pattern the X11 backend opened its font with before the painter.
-std::string XftName(const std::string& family, int pixels) {
-    return family + ",Liberation Sans,DejaVu Sans,sans-serif:pixelsize=" + std::to_string(pixels);
+std::string XftName(const std::string& family, double pixels) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%.9g", pixels);
+    return family + ",Liberation Sans,DejaVu Sans,sans-serif:pixelsize=" + size;
 }
 
 struct Scene {
-    Scene(const char* name, std::string family, int pixels, std::string text, Pixel colour, Pixel background)
+    Scene(const char* name, std::string family, double pixels, std::string text, Pixel colour, Pixel background)
         : name(name), family(std::move(family)), pixels(pixels), text(std::move(text)), colour(colour), background(background) {}
     Scene At(int pictureWidth, int pictureHeight, int penX, int penBaseline) const {
         Scene s = *this;
@@ -46,7 +49,7 @@ struct Scene {
 
     const char* name;
     std::string family;
-    int pixels;
+    double pixels;  // fractional at the desktops' 125 %, 150 % and 175 %
     std::string text;
     Pixel colour;
     Pixel background;
@@ -90,7 +93,7 @@ Placement Place(const Scene& scene, const Metrics& metrics) {
 
 class XftFontRef {
 public:
-    XftFontRef(Display* display, const std::string& family, int pixels)
+    XftFontRef(Display* display, const std::string& family, double pixels)
         : display_(display), font_(XftFontOpenName(display, DefaultScreen(display), XftName(family, pixels).c_str())) {}
     ~XftFontRef() {
         if (font_) XftFontClose(display_, font_);
@@ -281,6 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
         Scene("Start11", "Tahoma", 11, "START", 0x000000, kFace), Scene("Start22", "Tahoma", 22, "START", 0x000000, kFace),
         Scene("Start33", "Tahoma", 33, "START", 0x000000, kFace), Scene("Start44", "Tahoma", 44, "START", 0x000000, kFace),
         Scene("Ok11", "Tahoma", 11, "OK", 0x000000, 0xFFFFFF), Scene("Ok22Mid", "Tahoma", 22, "OK", kMid, kFace),
+        // And at the fractional factors: 11 pixels times 1.25, 1.5 and 1.75.
+        Scene("Start13_75", "Tahoma", 13.75, "START", 0x000000, kFace), Scene("Start16_5", "Tahoma", 16.5, "START", 0x000000, kFace),
+        Scene("Start19_25", "Tahoma", 19.25, "START", 0x000000, kFace), Scene("Sentence16_5Mid", "Tahoma", 16.5, kSentence, kMid, kFace),
         // Punctuation, accents, a dash outside Latin-1.
         Scene("Sentence11", "Tahoma", 11, kSentence, 0x000000, kFace), Scene("Sentence22Mid", "Tahoma", 22, kSentence, kMid, kFace),
         Scene("Sentence33LightOnDark", "Tahoma", 33, kSentence, 0xE0C040, 0x203050),

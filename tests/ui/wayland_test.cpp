@@ -178,8 +178,10 @@ TEST(NoDisplayAtAllTest, SaysSoInOneLineNamingBothVariables) {
 // once they have settled.
 class Shown {
 public:
+    // focused: given the focus, as a window manager gives a new window (an active window's
+    // START has the default look).
     Shown(DisplayServer& display, const TempDir& dir, const std::string& name, const std::vector<std::string>& env = {},
-          const std::vector<std::string>& arguments = {})
+          const std::vector<std::string>& arguments = {}, bool focused = true)
         : display_(display), dir_(dir), name_(name) {
         std::vector<std::string> all = display.ProgramEnv();
         all.insert(all.end(), env.begin(), env.end());
@@ -190,6 +192,10 @@ public:
         if (!window_)
             throw std::runtime_error("no window of the program on " + name + " within 10 s; the program: " + DescribeStatus(program_->WaitExit(0s)) +
                                      ", its stderr: " + Stderr());
+        if (focused) {
+            display.Focus(window_);
+            display.Sync();
+        }
     }
 
     WindowId Window() const { return window_; }
@@ -403,13 +409,13 @@ int BarRowsAbove(const pnm::Image& shot, int left, int top, int width) {
 }
 
 // Weston offers no xdg-decoration and has no seat: the window's title bar is libdecor's, drawn
-// inactive. The client area below it must be the X11 window at factor 1, pixel for pixel.
+// inactive. The client area below it must be the inactive X11 window at factor 1, pixel for pixel.
 // Sway can't show these: it draws server-side decorations, and never maximizes a floating window.
 class WestonTest : public testing::Test {
 protected:
     void SetUp() override {
         X11DisplayServer x11(dir_ / "xvfb.log");
-        Shown reference(x11, dir_, "x11");
+        Shown reference(x11, dir_, "x11", {}, {}, false);
         reference_ = reference.Still();
         try {
             weston_.emplace(Weston::Options{.logPath = dir_ / "weston.log"});
@@ -445,25 +451,11 @@ protected:
         return SavePicture(dir_, shot, name) + " against " + SavePicture(dir_, reference_, "x11-reference") + "; the program: " + DescribeStatus(program_->WaitExit(0s)) + ", its stderr: " + ReadFile(dir_ / "program.err");
     }
 
-    // Weston gives no seat, so the window is never active and START lacks the default look that
-    // the X11 window keeps: outside the button the two must be equal; the button itself shows
-    // the plain raised look (white top-left edge, no black frame) with its caption.
-    void ExpectAsTheX11WindowWithAPlainButton(const pnm::Image& client, const std::string& where) {
-        const auto masked = [](pnm::Image picture) {
-            for (int y = 8; y < kButtonBottom; ++y)
-                for (int x = 262; x < kButtonRight; ++x) picture.rgb[static_cast<std::size_t>(y) * picture.width + x] = 0;
-            return picture;
-        };
-        EXPECT_EQ(Difference(masked(client), masked(reference_)), "") << "outside the button, " << where;
+    // Weston gives no seat, so the window is never active: the X11 window without the focus is
+    // its picture, START in its plain look.
+    void ExpectAsTheInactiveX11Window(const pnm::Image& client, const std::string& where) {
+        EXPECT_EQ(Difference(client, reference_), "") << where;
         EXPECT_EQ(client.At(262, 8), 0xFFFFFFu) << "START's top-left corner: an inactive window's button is not framed in black; " << where;
-        EXPECT_EQ(client.At(kButtonRight - 1, kButtonBottom - 1), 0x696969u) << "START's bottom-right corner; " << where;
-        int ink = 0;
-        for (int y = 8 + 3; y < kButtonBottom - 3; ++y)
-            for (int x = 262 + 3; x < kButtonRight - 3; ++x) {
-                const std::uint32_t p = client.At(x, y);
-                ink += ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3 < 110;
-            }
-        EXPECT_GT(ink, 12) << "no caption on START; " << where;
     }
 
     TempDir dir_;
@@ -478,7 +470,7 @@ TEST_F(WestonTest, ShowsTheTitleBarAboveTheExactClientArea) {
     const auto at = Place(shot);
     ASSERT_TRUE(at) << "the X11 window's drawing area is nowhere in weston's picture (" << Kept(shot, "weston") << ")";
     ASSERT_LE(at->first + kWidth, shot.width);
-    ExpectAsTheX11WindowWithAPlainButton(Crop(shot, at->first, at->second, kWidth, kHeight),
+    ExpectAsTheInactiveX11Window(Crop(shot, at->first, at->second, kWidth, kHeight),
                                          "the client area against the X11 window's (" + Kept(shot, "weston") + ")");
     const int rows = BarRowsAbove(shot, at->first, at->second, kWidth);
     EXPECT_GE(rows, 16) << "no title bar straight above the client area, only " << rows << " dark grey row(s) (" << Kept(shot, "weston") << ")";
@@ -501,7 +493,7 @@ TEST_F(WestonTest, MaximizedFillsTheConfiguredSizeWithTheControlsTopLeft) {
     EXPECT_EQ(BarRowsAbove(shot, 0, top, shot.width), top) << "the bar above the client area does not fill the width (" << Kept(shot, "weston") << ")";
     // The controls where they are designed to be; the rest of the output, right of and below
     // the designed area, the window colour.
-    ExpectAsTheX11WindowWithAPlainButton(Crop(shot, 0, top, kWidth, kHeight),
+    ExpectAsTheInactiveX11Window(Crop(shot, 0, top, kWidth, kHeight),
                                          "the designed area of the maximized window against the X11 window (" + Kept(shot, "weston") + ")");
     int other = 0;
     for (int y = top; y < shot.height; ++y)
