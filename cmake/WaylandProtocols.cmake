@@ -4,7 +4,8 @@
 #   morvelin_wayland_protocols(TARGET stable/xdg-shell/xdg-shell.xml ...)
 #
 # makes TARGET, a static library of the protocols' glue code whose include directory holds
-# NAME-client-protocol.h for each NAME.xml.
+# NAME-client-protocol.h for each NAME.xml. A relative path is wayland-protocols'; an absolute
+# one names another package's file (plasma-wayland-protocols').
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
 pkg_get_variable(MORVELIN_WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
@@ -18,7 +19,11 @@ function(morvelin_wayland_protocols target)
     set(sources)
     foreach(xml IN LISTS ARGN)
         get_filename_component(name ${xml} NAME_WE)
-        set(path ${MORVELIN_WAYLAND_PROTOCOLS_DIR}/${xml})
+        if(IS_ABSOLUTE ${xml})
+            set(path ${xml})
+        else()
+            set(path ${MORVELIN_WAYLAND_PROTOCOLS_DIR}/${xml})
+        endif()
         add_custom_command(OUTPUT ${dir}/${name}-client-protocol.h ${dir}/${name}-protocol.c
             COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
             COMMAND ${MORVELIN_WAYLAND_SCANNER} client-header ${path} ${dir}/${name}-client-protocol.h

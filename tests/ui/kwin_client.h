@@ -1,0 +1,48 @@
+// The tests' own Wayland client on KWin: input through KWin's org_kde_kwin_fake_input (which it
+// grants without asking when KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 is set), as a user's pointer
+// and keyboard. Every wait has a deadline; nothing blocks for ever. Its protocol code is made by
+// wayland-scanner from the plasma-wayland-protocols package's XML.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+struct wl_display;
+struct wl_registry;
+struct org_kde_kwin_fake_input;
+
+namespace ui {
+
+class KwinClient {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Connects to the compositor's socket (an absolute path); throws std::runtime_error if it
+    // can't or if the compositor offers no fake input.
+    explicit KwinClient(const std::string& socket);
+    KwinClient(const KwinClient&) = delete;
+    KwinClient& operator=(const KwinClient&) = delete;
+    ~KwinClient();
+
+    // The pointer to a point of the output in logical coordinates, which may be fractional
+    // (KWin takes them in 1/256ths).
+    void MovePointerTo(double x, double y);
+    // Linux's evdev codes, as in <linux/input-event-codes.h>: BTN_LEFT, KEY_ENTER, KEY_ESC.
+    void Button(std::uint32_t button, bool down);
+    void Key(std::uint32_t key, bool down);
+    void Tap(std::uint32_t key);
+    void Click(double x, double y);
+
+    // Waits until the compositor has handled every request sent so far.
+    void Sync(Clock::duration timeout = std::chrono::seconds(5));
+
+private:
+    static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
+
+    wl_display* display_ = nullptr;
+    wl_registry* registry_ = nullptr;
+    org_kde_kwin_fake_input* input_ = nullptr;
+};
+
+}  // namespace ui

@@ -1,0 +1,317 @@
+// The Wayland window under KWin, which offers fractional scales (wp_fractional_scale_v1 with
+// wp_viewporter): drawn natively at the output's factor, so that KWin's picture of it at the
+// output's own resolution is, pixel for pixel, the X11 window of the same program at the
+// matching Xft.dpi. The X server path draws the reference; nothing here comes from the code
+// under test. Each test has its own headless KWin.
+
+// GoogleTest before Xlib, whose macros (None, Bool) it would trip over.
+#include "program_test.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <linux/input-event-codes.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "kwin.h"
+#include "kwin_client.h"
+
+namespace ui {
+namespace {
+
+constexpr int kWidth = 342, kHeight = 259;
+constexpr int kButtonX = 262, kButtonY = 8, kButtonWidth = 75, kButtonHeight = 25;
+// Where the tests put the client area, in logical coordinates: a multiple of 4, so that at
+// every factor in quarters it starts on a whole output pixel and KWin has no reason to resample.
+constexpr int kClientX = 40, kClientY = 60;
+
+struct Factor {
+    const char* name;
+    double scale;  // KWin's output scale
+    int dpi;       // the X11 desktop's Xft.dpi for the same factor
+};
+void PrintTo(const Factor& factor, std::ostream* out) { *out << factor.name; }
+
+constexpr Factor kOneAndAHalf{"OneAndAHalf", 1.5, 144};
+
+std::string Hex(std::uint32_t rgb) {
+    char text[16];
+    std::snprintf(text, sizeof text, "#%06X", rgb);
+    return text;
+}
+
+// How two pictures of one size differ, for failure messages; "" when they are equal.
+std::string Difference(const pnm::Image& got, const pnm::Image& want) {
+    if (got.width != want.width || got.height != want.height)
+        return std::to_string(got.width) + " x " + std::to_string(got.height) + " instead of " + std::to_string(want.width) + " x " +
+               std::to_string(want.height);
+    int count = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < got.height; ++y)
+        for (int x = 0; x < got.width; ++x)
+            if (got.At(x, y) != want.At(x, y) && count++ == 0) firstX = x, firstY = y;
+    if (count == 0) return "";
+    return std::to_string(count) + " pixel(s) differ, the first at (" + std::to_string(firstX) + ", " + std::to_string(firstY) +
+           "): " + Hex(got.At(firstX, firstY)) + " instead of " + Hex(want.At(firstX, firstY));
+}
+
+// Polls `picture` until it has been painted and has not changed for 100 ms.
+template <typename Take>
+pnm::Image Settled(Take picture, const std::string& what, Clock::duration timeout = 10s) {
+    std::optional<pnm::Image> last;
+    auto since = Clock::now();
+    for (const auto deadline = Clock::now() + timeout;; std::this_thread::sleep_for(5ms)) {
+        pnm::Image now = picture();
+        // Painted: something drawn, and the bottom-right corner in the window colour.
+        const bool painted = !IsPlain(now, kWindowColour) && now.At(now.width - 1, now.height - 1) == kWindowColour;
+        if (!last || now.rgb != last->rgb || !painted) since = Clock::now();
+        else if (Clock::now() - since >= 100ms) return now;
+        last = std::move(now);
+        if (Clock::now() >= deadline) throw std::runtime_error(what + " did not settle within the time allowed");
+    }
+}
+
+// The reference: the program on its own Xvfb with the desktop's Xft.dpi, as xrdb leaves it in
+// the root window's RESOURCE_MANAGER.
+class X11Window {
+public:
+    explicit X11Window(int dpi) : server_(dir_ / "xvfb.log"), x_(server_.Name()) {
+        const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\nXft.antialias:\t1\n";
+        XChangeProperty(x_.Display(), x_.Root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+        x_.Sync();
+        program_.emplace(Process::Options{.argv = TestedProgram::Get().Argv(),
+                                          .env = {"DISPLAY=" + server_.Name(), "WAYLAND_DISPLAY", "GDK_SCALE", "MORVELIN_BACKEND=x11"},
+                                          .outPath = dir_ / "program.out",
+                                          .errPath = dir_ / "program.err"});
+        window_ = x_.FindWindow("Morvelin", 10s);
+        if (!window_)
+            throw std::runtime_error("no X11 window named \"Morvelin\" within 10 s; the program: " + DescribeStatus(program_->WaitExit(0s)) +
+                                     ", its stderr: " + ReadFile(dir_ / "program.err"));
+    }
+
+    // The client area once painted and still; with the focus (START's default look, as in an
+    // active window) or without it.
+    pnm::Image Picture(bool focused) {
+        if (focused) x_.Focus(window_);
+        else x_.Focus(x_.Root());
+        const auto g = x_.ClientGeometry(window_);
+        if (!g) throw std::runtime_error("the X11 window has no geometry");
+        return Settled(
+            [&] {
+                auto picture = x_.Capture(window_, 0, 0, g->width, g->height);
+                if (!picture) throw std::runtime_error("the X11 window can't be read");
+                return *picture;
+            },
+            "the X11 window");
+    }
+
+private:
+    TempDir dir_;
+    XServer server_;
+    XSession x_;
+    std::optional<Process> program_;
+    XID window_ = 0;
+};
+
+// The program under its own KWin, its client area put at (kClientX, kClientY) and painted.
+class KwinProgram {
+public:
+    explicit KwinProgram(double scale)
+        : kwin_({.width = 800, .height = 600, .scale = scale, .logPath = dir_ / "kwin.log"}), input_(kwin_.Socket()) {
+        Frames::Exported();  // fail early, before any window, if the frames can't be had
+        std::vector<std::string> env = kwin_.ClientEnv();
+        env.push_back("MORVELIN_BACKEND=wayland");
+        program_.emplace(Process::Options{.argv = TestedProgram::Get().Argv(), .env = env, .outPath = dir_ / "program.out", .errPath = dir_ / "program.err"});
+        if (!kwin_.WaitForWindow(program_->Pid(), Clock::now() + 10s))
+            throw std::runtime_error("KWin shows no window of the program within 10 s; the program: " + DescribeStatus(program_->WaitExit(0s)) +
+                                     ", its stderr: " + ReadFile(dir_ / "program.err"));
+        kwin_.MoveClientArea(program_->Pid(), kClientX, kClientY);
+        Settled([&] { return Client(); }, "the window under KWin");
+    }
+
+    Kwin& K() { return kwin_; }
+    KwinClient& Input() { return input_; }
+    long Pid() const { return program_->Pid(); }
+    double Scale() const { return kwin_.Scale(); }
+    std::string Stderr() { return ReadFile(dir_ / "program.err"); }
+    std::vector<std::string> Env() const { return kwin_.ClientEnv(); }
+    std::string Dir(const std::string& name) const { return dir_ / name; }
+
+    KwinWindow Window() {
+        for (const KwinWindow& w : kwin_.Windows())
+            if (w.pid == Pid()) return w;
+        throw std::runtime_error("KWin no longer has the program's window; the program: " + DescribeStatus(program_->WaitExit(0s)));
+    }
+
+    // Where the client area is in KWin's picture: its logical place, which KWin's script says,
+    // times the output's scale (a whole pixel, since the place is a multiple of 4), and the
+    // size the window must have at that factor.
+    pnm::Image Client() {
+        const pnm::Image screen = kwin_.Screenshot();
+        return Crop(screen, Scaled(kClientX, Scale()), Scaled(kClientY, Scale()), Scaled(kWidth, Scale()), Scaled(kHeight, Scale()));
+    }
+    pnm::Image Area() { return Crop(Client(), 0, 0, Scaled(kAreaSize, Scale()), Scaled(kAreaSize, Scale())); }
+    pnm::Image Settle() { return Settled([&] { return Client(); }, "the window under KWin"); }
+
+    // A click on a pixel of the client area: the pointer goes to that pixel's centre in
+    // logical coordinates.
+    void ClickPixel(int x, int y) { input_.Click(kClientX + (x + 0.5) / Scale(), kClientY + (y + 0.5) / Scale()); }
+
+    // The frames the drawing area shows until `count` are seen or the time is up; each picture
+    // must be a frame magnified, or the window colour before the first.
+    std::vector<int> Frames(std::size_t count, Clock::duration timeout) {
+        std::vector<int> seen;
+        for (const auto deadline = Clock::now() + timeout; seen.size() < count && Clock::now() < deadline;) {
+            const pnm::Image area = Area();
+            if (seen.empty() && IsPlain(area, kWindowColour)) continue;
+            const int frame = FrameBlownUp(area, Scale());
+            if (frame < 0) {
+                Save(area, "area");
+                throw std::runtime_error("the drawing area is not a frame magnified " + std::to_string(Scale()) + " times (saved in " +
+                                         Dir("area.ppm") + ")");
+            }
+            if (seen.empty() || seen.back() != frame) seen.push_back(frame);
+        }
+        return seen;
+    }
+
+    void Save(const pnm::Image& picture, const std::string& name) {
+        std::ofstream out(Dir(name + ".ppm"), std::ios::binary);
+        pnm::WritePpm(out, picture);
+        dir_.Keep();
+    }
+
+private:
+    TempDir dir_;
+    Kwin kwin_;
+    KwinClient input_;
+    std::optional<Process> program_;
+};
+
+// ---- the window at every factor -----------------------------------------------------------------
+
+class KwinFactorTest : public testing::TestWithParam<Factor> {};
+
+TEST_P(KwinFactorTest, IsTheX11WindowPixelForPixel) {
+    const Factor& factor = GetParam();
+    const pnm::Image reference = X11Window(factor.dpi).Picture(true);
+    ASSERT_EQ(reference.width, Scaled(kWidth, factor.scale)) << "the X11 window at " << factor.dpi << " dpi";
+    ASSERT_EQ(reference.height, Scaled(kHeight, factor.scale)) << "the X11 window at " << factor.dpi << " dpi";
+
+    KwinProgram program(factor.scale);
+    // The surface is the layout's size in logical coordinates, whatever its buffer's size.
+    const KwinWindow w = program.Window();
+    EXPECT_EQ(w.buffer.x, kClientX);
+    EXPECT_EQ(w.buffer.y, kClientY);
+    EXPECT_EQ(w.buffer.width, kWidth);
+    EXPECT_EQ(w.buffer.height, kHeight);
+    EXPECT_TRUE(w.active);
+    EXPECT_EQ(w.caption, "Morvelin");
+    EXPECT_EQ(w.appId, "morvelin");
+
+    const pnm::Image client = program.Settle();
+    const std::string difference = Difference(client, reference);
+    if (!difference.empty()) {
+        program.Save(client, "kwin");
+        program.Save(reference, "x11");
+    }
+    EXPECT_EQ(difference, "") << "KWin's picture of the client area against the X11 window (saved as " << program.Dir("kwin.ppm") << " and "
+                              << program.Dir("x11.ppm") << ")";
+    EXPECT_EQ(program.Stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, KwinFactorTest,
+                         testing::Values(Factor{"OneAndAQuarter", 1.25, 120}, kOneAndAHalf, Factor{"OneAndThreeQuarters", 1.75, 168},
+                                         Factor{"Two", 2, 192}),
+                         [](const testing::TestParamInfo<Factor>& info) { return std::string(info.param.name); });
+
+// ---- at 1.5 ------------------------------------------------------------------------------------
+
+enum class Start { Click, Enter };
+
+class KwinStartTest : public testing::TestWithParam<Start> {};
+
+TEST_P(KwinStartTest, PlaysExactFramesUntilEsc) {
+    KwinProgram program(kOneAndAHalf.scale);
+    const double f = program.Scale();
+    if (GetParam() == Start::Click)
+        program.ClickPixel(Scaled(kButtonX + kButtonWidth / 2, f), Scaled(kButtonY + kButtonHeight / 2, f));
+    else
+        program.Input().Tap(KEY_ENTER);
+    const std::vector<int> seen = program.Frames(6, 5s);
+    ASSERT_GE(seen.size(), 6u) << "START did not start the animation";
+
+    program.Input().Tap(KEY_ESC);
+    const pnm::Image stopped = program.Settle();
+    EXPECT_GE(FrameBlownUp(Crop(stopped, 0, 0, Scaled(kAreaSize, f), Scaled(kAreaSize, f)), f), 0) << "the stopped picture is not a frame";
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(Difference(program.Client(), stopped), "") << "the animation went on after Esc";
+    EXPECT_EQ(program.Stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(At150, KwinStartTest, testing::Values(Start::Click, Start::Enter),
+                         [](const testing::TestParamInfo<Start>& info) { return std::string(info.param == Start::Click ? "Click" : "Enter"); });
+
+TEST(KwinInputTest, AClickOnStartsEdgePixelsPressesItAndOneBesideDoesNot) {
+    KwinProgram program(kOneAndAHalf.scale);
+    const double f = program.Scale();
+    // START's outermost output pixels, on each side, through the middle of the others.
+    const int left = Scaled(kButtonX, f), right = Scaled(kButtonX + kButtonWidth, f) - 1;
+    const int top = Scaled(kButtonY, f), bottom = Scaled(kButtonY + kButtonHeight, f) - 1;
+    const int midX = (left + right) / 2, midY = (top + bottom) / 2;
+    const struct Edge {
+        const char* name;
+        int x, y, outX, outY;  // the edge pixel, and one pixel beside it outside
+    } edges[] = {{"left", left, midY, left - 1, midY},
+                 {"right", right, midY, right + 1, midY},
+                 {"top", midX, top, midX, top - 1},
+                 {"bottom", midX, bottom, midX, bottom + 1}};
+
+    for (const Edge& e : edges) program.ClickPixel(e.outX, e.outY);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(IsPlain(program.Area(), kWindowColour)) << "a click one pixel beside START started the animation";
+
+    for (const Edge& e : edges) {
+        SCOPED_TRACE(std::string("START's ") + e.name + " edge pixel (" + std::to_string(e.x) + ", " + std::to_string(e.y) + ")");
+        const pnm::Image before = program.Area();
+        program.ClickPixel(e.x, e.y);
+        bool changed = false;
+        for (const auto deadline = Clock::now() + 3s; !changed && Clock::now() < deadline;) changed = program.Area().rgb != before.rgb;
+        EXPECT_TRUE(changed) << "the click did not start the animation";
+        program.Input().Tap(KEY_ESC);
+        program.Settle();
+    }
+}
+
+// ---- START's default look follows activation ----------------------------------------------------
+
+TEST(KwinActivationTest, StartsDefaultLookFollowsTheWindowsActivation) {
+    X11Window x11(kOneAndAHalf.dpi);
+    const pnm::Image active = x11.Picture(true), inactive = x11.Picture(false);
+    ASSERT_NE(Difference(active, inactive), "") << "the X11 window looks the same with the focus and without";
+
+    KwinProgram program(kOneAndAHalf.scale);
+    EXPECT_EQ(Difference(program.Settle(), active), "") << "active at first";
+
+    // Another window takes the focus: a small Wayland client of weston's demos, put beside ours.
+    Process other({.argv = {"weston-simple-shm"}, .env = program.Env(), .errPath = program.Dir("other.err")});
+    if (!program.K().WaitForWindow(other.Pid(), Clock::now() + 10s))
+        FAIL() << "weston-simple-shm showed no window (Debian package weston; scripts/setup ui): " << DescribeStatus(other.WaitExit(0s)) << ", "
+               << ReadFile(program.Dir("other.err"));
+    program.K().MoveClientArea(other.Pid(), 480, 200);
+    program.K().Activate(other.Pid());
+    for (const auto deadline = Clock::now() + 5s; program.Window().active && Clock::now() < deadline;) std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(program.Window().active) << "KWin kept our window active";
+    EXPECT_EQ(Difference(program.Settle(), inactive), "") << "inactive, START keeps its default look";
+
+    // A click on the drawing area makes it active again.
+    program.ClickPixel(10, 10);
+    EXPECT_TRUE(program.Window().active);
+    EXPECT_EQ(Difference(program.Settle(), active), "") << "active again, START has its default look back";
+}
+
+}  // namespace
+}  // namespace ui
