@@ -48,7 +48,6 @@ public:
     Kwin& operator=(const Kwin&) = delete;
     ~Kwin();
 
-    double Scale() const { return options_.scale; }
     // The Wayland socket, as an absolute path.
     std::string Socket() const;
     // A Wayland client's environment here: WAYLAND_DISPLAY and XDG_RUNTIME_DIR set, DISPLAY

@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "fake-input-client-protocol.h"
+#include "kde-output-device-v2-client-protocol.h"
+#include "kde-output-management-v2-client-protocol.h"
 
 namespace ui {
 namespace {
@@ -17,6 +19,11 @@ std::runtime_error Error(const std::string& what) { return std::runtime_error(wh
 
 void SyncDone(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
 const wl_callback_listener kSyncListener = {SyncDone};
+
+enum class Outcome { Pending, Applied, Failed };
+void Applied(void* data, kde_output_configuration_v2*) { *static_cast<Outcome*>(data) = Outcome::Applied; }
+void Failed(void* data, kde_output_configuration_v2*) { *static_cast<Outcome*>(data) = Outcome::Failed; }
+const kde_output_configuration_v2_listener kConfigurationListener = {Applied, Failed};
 
 }  // namespace
 
@@ -34,6 +41,8 @@ KwinClient::KwinClient(const std::string& socket) {
 
 KwinClient::~KwinClient() {
     if (input_) org_kde_kwin_fake_input_destroy(input_);
+    if (device_) kde_output_device_v2_destroy(device_);
+    if (management_) kde_output_management_v2_destroy(management_);
     if (registry_) wl_registry_destroy(registry_);
     if (display_) {
         wl_display_flush(display_);
@@ -46,6 +55,11 @@ void KwinClient::Global(void* data, wl_registry* registry, std::uint32_t name, c
     // Version 4 brings absolute motion's companion, keyboard keys.
     if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4)
         self->input_ = static_cast<org_kde_kwin_fake_input*>(wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
+    // The device's events (modes, geometry) are not needed: it is only named in a configuration.
+    else if (std::strcmp(interface, kde_output_device_v2_interface.name) == 0 && !self->device_)
+        self->device_ = static_cast<kde_output_device_v2*>(wl_registry_bind(registry, name, &kde_output_device_v2_interface, 1));
+    else if (std::strcmp(interface, kde_output_management_v2_interface.name) == 0)
+        self->management_ = static_cast<kde_output_management_v2*>(wl_registry_bind(registry, name, &kde_output_management_v2_interface, 1));
 }
 
 void KwinClient::MovePointerTo(double x, double y) {
@@ -73,28 +87,45 @@ void KwinClient::Click(double x, double y) {
     Sync();
 }
 
-void KwinClient::Sync(Clock::duration timeout) {
-    bool done = false;
-    wl_callback* callback = wl_display_sync(display_);
-    wl_callback_add_listener(callback, &kSyncListener, &done);
-    const auto deadline = Clock::now() + timeout;
-    while (!done) {
+template <typename Done>
+bool KwinClient::DispatchUntil(Done done, Clock::time_point deadline) {
+    for (;;) {
+        if (wl_display_dispatch_pending(display_) < 0) break;
+        if (done()) return true;
         if (wl_display_flush(display_) < 0 && errno != EAGAIN) break;
-        if (wl_display_prepare_read(display_) != 0) {
-            if (wl_display_dispatch_pending(display_) < 0) break;
-            continue;
-        }
+        if (wl_display_prepare_read(display_) != 0) continue;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd p{wl_display_get_fd(display_), POLLIN, 0};
         if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
             wl_display_cancel_read(display_);
-            break;
+            return done();
         }
-        if (wl_display_read_events(display_) < 0 || wl_display_dispatch_pending(display_) < 0) break;
+        if (wl_display_read_events(display_) < 0) break;
     }
-    wl_callback_destroy(callback);
     if (const int error = wl_display_get_error(display_)) throw Error(std::string("the connection to KWin failed: ") + std::strerror(error));
-    if (!done) throw Error("KWin did not answer a sync within the time allowed");
+    return done();
+}
+
+void KwinClient::SetOutputScale(double scale) {
+    if (!device_ || !management_) throw Error("KWin offers no kde_output_device_v2 and kde_output_management_v2 to change the output's scale");
+    Outcome outcome = Outcome::Pending;
+    kde_output_configuration_v2* configuration = kde_output_management_v2_create_configuration(management_);
+    kde_output_configuration_v2_add_listener(configuration, &kConfigurationListener, &outcome);
+    kde_output_configuration_v2_scale(configuration, device_, wl_fixed_from_double(scale));
+    kde_output_configuration_v2_apply(configuration);
+    const bool answered = DispatchUntil([&] { return outcome != Outcome::Pending; }, Clock::now() + std::chrono::seconds(5));
+    kde_output_configuration_v2_destroy(configuration);
+    if (!answered) throw Error("KWin did not answer the output configuration within 5 s");
+    if (outcome == Outcome::Failed) throw Error("KWin refused the output scale " + std::to_string(scale));
+}
+
+void KwinClient::Sync(Clock::duration timeout) {
+    bool done = false;
+    wl_callback* callback = wl_display_sync(display_);
+    wl_callback_add_listener(callback, &kSyncListener, &done);
+    const bool answered = DispatchUntil([&] { return done; }, Clock::now() + timeout);
+    wl_callback_destroy(callback);
+    if (!answered) throw Error("KWin did not answer a sync within the time allowed");
 }
 
 }  // namespace ui

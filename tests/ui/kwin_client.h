@@ -1,7 +1,8 @@
 // The tests' own Wayland client on KWin: input through KWin's org_kde_kwin_fake_input (which it
 // grants without asking when KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 is set), as a user's pointer
-// and keyboard. Every wait has a deadline; nothing blocks for ever. Its protocol code is made by
-// wayland-scanner from the plasma-wayland-protocols package's XML.
+// and keyboard, and the output's scale changed through kde_output_management_v2, as the
+// desktop's display settings change it. Every wait has a deadline; nothing blocks for ever. Its
+// protocol code is made by wayland-scanner from the plasma-wayland-protocols package's XML.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,8 @@
 struct wl_display;
 struct wl_registry;
 struct org_kde_kwin_fake_input;
+struct kde_output_device_v2;
+struct kde_output_management_v2;
 
 namespace ui {
 
@@ -34,15 +37,23 @@ public:
     void Tap(std::uint32_t key);
     void Click(double x, double y);
 
+    // Gives the (only) output a new scale; throws if KWin refuses it or does not answer.
+    void SetOutputScale(double scale);
+
     // Waits until the compositor has handled every request sent so far.
     void Sync(Clock::duration timeout = std::chrono::seconds(5));
 
 private:
     static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
+    // Reads and dispatches events until `done` says so; false at the deadline.
+    template <typename Done>
+    bool DispatchUntil(Done done, Clock::time_point deadline);
 
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
     org_kde_kwin_fake_input* input_ = nullptr;
+    kde_output_device_v2* device_ = nullptr;
+    kde_output_management_v2* management_ = nullptr;
 };
 
 }  // namespace ui

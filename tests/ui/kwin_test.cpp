@@ -35,7 +35,10 @@ struct Factor {
 };
 void PrintTo(const Factor& factor, std::ostream* out) { *out << factor.name; }
 
-constexpr Factor kOneAndAHalf{"OneAndAHalf", 1.5, 144};
+constexpr Factor kFactors[] = {{"OneAndAQuarter", 1.25, 120}, {"OneAndAHalf", 1.5, 144}, {"OneAndThreeQuarters", 1.75, 168}, {"Two", 2, 192}};
+constexpr const Factor& kOneAndAQuarter = kFactors[0];
+constexpr const Factor& kOneAndAHalf = kFactors[1];
+constexpr const Factor& kTwo = kFactors[3];
 
 std::string Hex(std::uint32_t rgb) {
     char text[16];
@@ -120,7 +123,7 @@ private:
 class KwinProgram {
 public:
     explicit KwinProgram(double scale)
-        : kwin_({.width = 800, .height = 600, .scale = scale, .logPath = dir_ / "kwin.log"}), input_(kwin_.Socket()) {
+        : kwin_({.width = 800, .height = 600, .scale = scale, .logPath = dir_ / "kwin.log"}), input_(kwin_.Socket()), scale_(scale) {
         Frames::Exported();  // fail early, before any window, if the frames can't be had
         std::vector<std::string> env = kwin_.ClientEnv();
         env.push_back("MORVELIN_BACKEND=wayland");
@@ -135,7 +138,14 @@ public:
     Kwin& K() { return kwin_; }
     KwinClient& Input() { return input_; }
     long Pid() const { return program_->Pid(); }
-    double Scale() const { return kwin_.Scale(); }
+    double Scale() const { return scale_; }
+    // The output's scale changed, as in the desktop's display settings; the window is put back
+    // in its place should KWin have moved it.
+    void SetScale(double scale) {
+        input_.SetOutputScale(scale);
+        scale_ = scale;
+        kwin_.MoveClientArea(Pid(), kClientX, kClientY);
+    }
     std::string Stderr() { return ReadFile(dir_ / "program.err"); }
     std::vector<std::string> Env() const { return kwin_.ClientEnv(); }
     std::string Dir(const std::string& name) const { return dir_ / name; }
@@ -188,6 +198,7 @@ private:
     TempDir dir_;
     Kwin kwin_;
     KwinClient input_;
+    double scale_;
     std::optional<Process> program_;
 };
 
@@ -223,10 +234,23 @@ TEST_P(KwinFactorTest, IsTheX11WindowPixelForPixel) {
     EXPECT_EQ(program.Stderr(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, KwinFactorTest,
-                         testing::Values(Factor{"OneAndAQuarter", 1.25, 120}, kOneAndAHalf, Factor{"OneAndThreeQuarters", 1.75, 168},
-                                         Factor{"Two", 2, 192}),
+INSTANTIATE_TEST_SUITE_P(Scales, KwinFactorTest, testing::ValuesIn(kFactors),
                          [](const testing::TestParamInfo<Factor>& info) { return std::string(info.param.name); });
+
+TEST(KwinScaleChangeTest, RedrawsAtEachNewFactorWhileShown) {
+    KwinProgram program(kOneAndAHalf.scale);
+    // Up to a whole factor, then down to a fractional one again.
+    for (const Factor* factor : {&kOneAndAHalf, &kTwo, &kOneAndAQuarter}) {
+        SCOPED_TRACE(factor->name);
+        if (factor->scale != program.Scale()) program.SetScale(factor->scale);
+        const pnm::Image reference = X11Window(factor->dpi).Picture(true);
+        const KwinWindow w = program.Window();
+        EXPECT_EQ(w.buffer.width, kWidth);
+        EXPECT_EQ(w.buffer.height, kHeight);
+        EXPECT_EQ(Difference(program.Settle(), reference), "") << "KWin's picture of the client area against the X11 window";
+    }
+    EXPECT_EQ(program.Stderr(), "");
+}
 
 // ---- at 1.5 ------------------------------------------------------------------------------------
 
