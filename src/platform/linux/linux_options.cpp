@@ -19,9 +19,9 @@ constexpr const char* Usage =
     "It talks to the Wayland compositor named by WAYLAND_DISPLAY, else to the X server named\n"
     "by DISPLAY; MORVELIN_BACKEND=wayland or MORVELIN_BACKEND=x11 insists on one.\n"
     "\n"
-    "On a high-density screen the window is shown 2, 3 or 4 times larger. On Wayland the\n"
-    "compositor's output scale says by how much; on X11, GDK_SCALE (1 to 4), else the X resource\n"
-    "Xft.dpi.\n";
+    "On a high-density screen the window is shown larger: 1.25, 1.5, 1.75, 2 times and more.\n"
+    "On Wayland the compositor's scale says by how much; on X11, GDK_SCALE (1 to 4), else the X\n"
+    "resource Xft.dpi over 96, to the nearest quarter.\n";
 
 [[noreturn]] void Finish(std::FILE* to, const char* text, int code) {
     std::fputs(text, to);
