@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -199,9 +198,21 @@ private:
         return false;
     }
 
-    // The theme's default arrow, at the scale of the window under the pointer.
+    // The factor of one of our surfaces.
+    DisplayScale ScaleOf(wl_surface* surface) const {
+        for (WaylandFormWindow* w : windows_)
+            if (w->Window().Surface() == surface) return w->Window().Scale();
+        for (const auto& message : messages_)
+            if (message->Surface() == surface) return message->Scale();
+        return {};
+    }
+
+    // The theme's default arrow, for the window under the pointer: at a fractional factor the
+    // next whole one, which the compositor shrinks a little (there is no fractional buffer
+    // scale, and a cursor is not worth a viewport).
     void SetCursor(std::uint32_t serial) {
-        const int scale = wayland_.LargestScale();
+        const DisplayScale factor = ScaleOf(pointerSurface_);
+        const int scale = (factor.InSteps() + DisplayScale::Steps - 1) / DisplayScale::Steps;
         if (!cursorTheme_ || cursorScale_ != scale) {
             if (cursorTheme_) wl_cursor_theme_destroy(cursorTheme_);
             const char* size = std::getenv("XCURSOR_SIZE");
@@ -223,8 +234,11 @@ private:
         wl_pointer_set_cursor(pointer_, serial, cursorSurface_, static_cast<int>(image->hotspot_x) / scale, static_cast<int>(image->hotspot_y) / scale);
     }
 
-    // Surface coordinates are the form's: rounded down, also left of and above the window.
-    static int ToForm(wl_fixed_t v) { return static_cast<int>(std::floor(wl_fixed_to_double(v))); }
+    void PointerAt(wl_fixed_t x, wl_fixed_t y) {
+        const DisplayScale scale = ScaleOf(pointerSurface_);
+        pointerX_ = PointerToForm(x, scale);
+        pointerY_ = PointerToForm(y, scale);
+    }
 
     static const wl_pointer_listener PointerListener;
 
@@ -251,16 +265,14 @@ const wl_pointer_listener WaylandBackend::PointerListener = {
         auto& self = *static_cast<WaylandBackend*>(data);
         self.pointerSurface_ = self.Ours(surface) ? surface : nullptr;
         if (!self.pointerSurface_) return;
-        self.pointerX_ = ToForm(x);
-        self.pointerY_ = ToForm(y);
+        self.PointerAt(x, y);
         self.SetCursor(serial);
     },
     [](void* data, wl_pointer*, std::uint32_t, wl_surface*) { static_cast<WaylandBackend*>(data)->pointerSurface_ = nullptr; },
     [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
         auto& self = *static_cast<WaylandBackend*>(data);
         if (!self.pointerSurface_) return;
-        self.pointerX_ = ToForm(x);
-        self.pointerY_ = ToForm(y);
+        self.PointerAt(x, y);
         WaylandInput input(WaylandInput::MouseMove);
         input.x = self.pointerX_;
         input.y = self.pointerY_;

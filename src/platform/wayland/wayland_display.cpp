@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "fractional-scale-v1-client-protocol.h"
 #include "linux_backends.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -43,6 +45,10 @@ const wl_registry_listener WaylandDisplay::RegistryListener = {
             xdg_wm_base_add_listener(self.wmBase, &WmBaseListener, &self);
         } else if (which == zxdg_decoration_manager_v1_interface.name) {
             self.decorations = Bind<zxdg_decoration_manager_v1>(registry, name, &zxdg_decoration_manager_v1_interface, version, 1);
+        } else if (which == wp_viewporter_interface.name) {
+            self.viewporter = Bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
+        } else if (which == wp_fractional_scale_manager_v1_interface.name) {
+            self.fractionalScales = Bind<wp_fractional_scale_manager_v1>(registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
         } else if (which == wl_output_interface.name && version >= 2) {
             auto output = std::make_unique<WaylandOutput>();
             output->name = name;
@@ -105,6 +111,8 @@ WaylandDisplay::WaylandDisplay() {
 
 WaylandDisplay::~WaylandDisplay() {
     for (const auto& output : outputs) wl_output_destroy(output->output);
+    if (fractionalScales) wp_fractional_scale_manager_v1_destroy(fractionalScales);
+    if (viewporter) wp_viewporter_destroy(viewporter);
     if (decorations) zxdg_decoration_manager_v1_destroy(decorations);
     if (wmBase) xdg_wm_base_destroy(wmBase);
     if (seat) wl_seat_destroy(seat);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+struct wp_fractional_scale_manager_v1;
+struct wp_viewporter;
 struct xdg_wm_base;
 struct zxdg_decoration_manager_v1;
 
@@ -37,9 +39,15 @@ public:
     wl_seat* seat = nullptr;
     xdg_wm_base* wmBase = nullptr;
     zxdg_decoration_manager_v1* decorations = nullptr;  // absent: the client draws its decorations
+    wp_viewporter* viewporter = nullptr;
+    wp_fractional_scale_manager_v1* fractionalScales = nullptr;
     std::vector<std::unique_ptr<WaylandOutput>> outputs;
     std::uint32_t seatCapabilities = 0;  // the seat's devices, as last announced
 
+    // Both offered: a window is drawn at the compositor's preferred scale for it, which may be
+    // fractional, into a buffer of one pixel per output pixel that the viewport maps onto the
+    // surface; without them, at a whole buffer scale.
+    bool Fractional() const { return viewporter && fractionalScales; }
     // The largest scale of any output: a window's guess before it is on one.
     int LargestScale() const;
     const WaylandOutput* Find(const wl_output* output) const;

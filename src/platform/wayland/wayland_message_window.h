@@ -17,6 +17,7 @@ public:
     WaylandMessageWindow& operator=(const WaylandMessageWindow&) = delete;
 
     wl_surface* Surface() const { return toplevel_.Surface(); }
+    DisplayScale Scale() const { return toplevel_.Scale(); }
     // Pointer and keys, in surface coordinates; they call no program code.
     void Input(const WaylandInput& input);
     bool Paint();

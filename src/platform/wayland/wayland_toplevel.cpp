@@ -3,8 +3,11 @@
 #include <libdecor.h>
 
 #include <algorithm>
+#include <climits>
 
+#include "fractional-scale-v1-client-protocol.h"
 #include "linux_backends.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -25,15 +28,27 @@ struct WaylandLibdecorHandlers {
                                    LIBDECOR_WINDOW_STATE_TILED_RIGHT | LIBDECOR_WINDOW_STATE_TILED_TOP | LIBDECOR_WINDOW_STATE_TILED_BOTTOM)) == 0;
         }
         int width = 0, height = 0;
+        bool acknowledged = false;
         if (libdecor_configuration_get_content_size(configuration, frame, &width, &height)) {
+            if (!c.floating && !t.configured_) {
+                // libdecor 0.1.1's cairo plugin counts its title bar only once it has drawn it,
+                // at a frame's first commit: until then the content size it gives is the whole
+                // window's, and a window maximized from the start would be the bar taller than
+                // the output (weston ends such a client). That commit draws it; asked again, it
+                // answers right.
+                libdecor_state* provisional = libdecor_state_new(width, height);
+                libdecor_frame_commit(frame, provisional, configuration);
+                libdecor_state_free(provisional);
+                acknowledged = true;
+                libdecor_configuration_get_content_size(configuration, frame, &width, &height);
+            }
             c.width = width;
             c.height = height;
         }
         t.Configured(c);
         libdecor_state* committed = libdecor_state_new(t.width_, t.height_);
-        libdecor_frame_commit(frame, committed, configuration);
+        libdecor_frame_commit(frame, committed, acknowledged ? nullptr : configuration);
         libdecor_state_free(committed);
-        t.AskShowState(false);
     }
 
     static void Close(libdecor_frame*, void* data) { static_cast<WaylandToplevel*>(data)->handlers_.close(); }
@@ -68,7 +83,6 @@ const xdg_surface_listener WaylandToplevel::XdgSurfaceListener = {
         auto& t = *static_cast<WaylandToplevel*>(data);
         xdg_surface_ack_configure(surface, serial);
         t.Configured(t.next_);
-        t.AskShowState(false);
     },
 };
 
@@ -97,13 +111,38 @@ const xdg_toplevel_listener WaylandToplevel::ToplevelListener = {
     [](void*, xdg_toplevel*, wl_array*) {},
 };
 
+// Sent once the surface has one, and again whenever it changes (another output, the user's
+// setting): the factor in 1/120 steps.
+const wp_fractional_scale_v1_listener WaylandToplevel::FractionalScaleListener = {
+    [](void* data, wp_fractional_scale_v1*, std::uint32_t steps) {
+        static_cast<WaylandToplevel*>(data)->SetScale(DisplayScale::InSteps(static_cast<int>(std::min<std::uint32_t>(steps, INT_MAX))));
+    },
+};
+
+const wl_callback_listener WaylandToplevel::ToplevelWaitListener = {
+    [](void* data, wl_callback* callback, std::uint32_t) {
+        auto& t = *static_cast<WaylandToplevel*>(data);
+        wl_callback_destroy(callback);
+        t.toplevelWait_ = nullptr;
+        t.MapMaximizedOnceDecorated();
+    },
+};
+
 WaylandToplevel::WaylandToplevel(WaylandDisplay& wayland, Handlers handlers)
     : wayland_(wayland), handlers_(std::move(handlers)), surface_(wl_compositor_create_surface(wayland.compositor)),
-      scale_(wayland.LargestScale()), buffers_(wayland.shm) {
+      scale_(DisplayScale::Whole(wayland.LargestScale())), scaleKnown_(!wayland.Fractional()), buffers_(wayland.shm) {
     wl_surface_add_listener(surface_, &SurfaceListener, this);
+    if (wayland.Fractional()) {
+        viewport_ = wp_viewporter_get_viewport(wayland.viewporter, surface_);
+        fractionalScale_ = wp_fractional_scale_manager_v1_get_fractional_scale(wayland.fractionalScales, surface_);
+        wp_fractional_scale_v1_add_listener(fractionalScale_, &FractionalScaleListener, this);
+    }
 }
 
 WaylandToplevel::~WaylandToplevel() {
+    if (toplevelWait_) wl_callback_destroy(toplevelWait_);
+    if (fractionalScale_) wp_fractional_scale_v1_destroy(fractionalScale_);
+    if (viewport_) wp_viewport_destroy(viewport_);
     if (frame_) libdecor_frame_unref(frame_);
     if (libdecor_) libdecor_unref(libdecor_);
     if (decoration_) zxdg_toplevel_decoration_v1_destroy(decoration_);
@@ -127,7 +166,6 @@ void WaylandToplevel::Map(const std::string& title, int minWidth, int minHeight,
         decoration_ = zxdg_decoration_manager_v1_get_toplevel_decoration(wayland_.decorations, toplevel_);
         zxdg_toplevel_decoration_v1_set_mode(decoration_, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
         if (show == ShowState::Maximized) xdg_toplevel_set_maximized(toplevel_);
-        else showOnceConfigured_ = show;
         wl_surface_commit(surface_);
     } else {
         // Loads the decoration plugin; only compositors that draw no decorations pay for it.
@@ -136,26 +174,31 @@ void WaylandToplevel::Map(const std::string& title, int minWidth, int minHeight,
         libdecor_frame_set_title(frame_, title.c_str());
         libdecor_frame_set_app_id(frame_, "morvelin");
         if (minWidth > 0 && minHeight > 0) libdecor_frame_set_min_content_size(frame_, minWidth, minHeight);
-        // Straight after libdecor_frame_map its toplevel does not exist yet: the state waits.
-        showOnceConfigured_ = show;
-        libdecor_frame_map(frame_);
+        if (show == ShowState::Maximized) MapMaximizedOnceDecorated();
+        else libdecor_frame_map(frame_);
     }
+    minimizeOnceShown_ = show == ShowState::Minimized;
     wayland_.Flush();
 }
 
-void WaylandToplevel::AskShowState(bool shown) {
-    if (showOnceConfigured_ == ShowState::Maximized && frame_) {
-        showOnceConfigured_ = ShowState::Normal;
-        libdecor_frame_set_maximized(frame_);
+void WaylandToplevel::MapMaximizedOnceDecorated() {
+    if (!libdecor_frame_get_xdg_toplevel(frame_)) {
+        // A sync's answer comes after those to libdecor's own syncs sent before it.
+        toplevelWait_ = wl_display_sync(wayland_.display);
+        wl_callback_add_listener(toplevelWait_, &ToplevelWaitListener, this);
+        return;
     }
-    if (showOnceConfigured_ == ShowState::Minimized && shown) {
-        showOnceConfigured_ = ShowState::Normal;
-        if (frame_) libdecor_frame_set_minimized(frame_);
-        else if (toplevel_) xdg_toplevel_set_minimized(toplevel_);
-    }
+    // Before the first commit, as with xdg-decoration: the first configure is the answer
+    // (mutter 43 leaves a window that asks later, with a buffer out, at its normal size).
+    libdecor_frame_set_maximized(frame_);
+    libdecor_frame_map(frame_);
 }
 
 void WaylandToplevel::Configured(const Configuration& c) {
+    // KWin 5.27 sends 120 as soon as the fractional-scale object is made and the output's scale
+    // once it has placed the window, both before the first configure. A compositor that says
+    // nothing before its first configure gets the guess, and a new picture when it does.
+    if (!scaleKnown_) SetScale(scale_);
     const auto [width, height] = handlers_.configure(c);
     width_ = width;
     height_ = height;
@@ -163,12 +206,19 @@ void WaylandToplevel::Configured(const Configuration& c) {
 }
 
 void WaylandToplevel::UpdateScale() {
+    // The preferred scale already accounts for the outputs the surface is on.
+    if (fractionalScale_) return;
     int scale = 1;
     for (const wl_output* output : entered_)
         if (const WaylandOutput* o = wayland_.Find(output)) scale = std::max(scale, o->scale);
     if (entered_.empty()) scale = wayland_.LargestScale();
-    if (scale == scale_) return;
+    SetScale(DisplayScale::Whole(scale));
+}
+
+void WaylandToplevel::SetScale(DisplayScale scale) {
+    if (scale == scale_ && scaleKnown_) return;
     scale_ = scale;
+    scaleKnown_ = true;
     handlers_.rescale();
 }
 
@@ -201,15 +251,27 @@ void WaylandToplevel::Commit(const TRect& wanted) {
     for (int y = changed.Top; y < changed.Bottom; ++y)
         for (Pixel* p = buffer->pixels.Row(y) + changed.Left; p != buffer->pixels.Row(y) + changed.Right; ++p) *p |= 0xFF000000u;
     buffers_.MarkStale(changed, buffer);
-    if (committedScale_ != scale_) {
-        wl_surface_set_buffer_scale(surface_, scale_);
-        committedScale_ = scale_;
+    if (viewport_) {
+        // The buffer, round(w f) x round(h f) pixels at buffer scale 1, is shown over the
+        // surface's w x h (wp_viewporter; fractional-scale-v1 asks exactly that).
+        if (destinationWidth_ != width_ || destinationHeight_ != height_) {
+            wp_viewport_set_destination(viewport_, width_, height_);
+            destinationWidth_ = width_;
+            destinationHeight_ = height_;
+        }
+    } else if (const int whole = scale_.InSteps() / DisplayScale::Steps; committedScale_ != whole) {
+        wl_surface_set_buffer_scale(surface_, whole);
+        committedScale_ = whole;
     }
     wl_surface_attach(surface_, buffer->buffer, 0, 0);
     wl_surface_damage_buffer(surface_, changed.Left, changed.Top, changed.Width(), changed.Height());
     wl_surface_commit(surface_);
     buffer->busy = true;
     last_ = buffer;
-    AskShowState(true);
+    if (minimizeOnceShown_) {
+        minimizeOnceShown_ = false;
+        if (frame_) libdecor_frame_set_minimized(frame_);
+        else xdg_toplevel_set_minimized(toplevel_);
+    }
     wayland_.Flush();
 }

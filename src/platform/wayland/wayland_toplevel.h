@@ -1,6 +1,7 @@
 // A top-level surface of ours: an xdg_toplevel, decorated by the compositor where it offers
-// xdg-decoration and by libdecor elsewhere, at the scale of the outputs it is on, its pixels sent
-// in wl_shm buffers.
+// xdg-decoration and by libdecor elsewhere, its pixels sent in wl_shm buffers. Its factor is the
+// compositor's preferred scale for it where wp_fractional_scale_v1 and wp_viewporter are offered,
+// otherwise the largest whole scale of the outputs it is on.
 #pragma once
 
 #include <wayland-client.h>
@@ -18,6 +19,8 @@
 
 struct libdecor;
 struct libdecor_frame;
+struct wp_fractional_scale_v1;
+struct wp_viewport;
 struct xdg_surface;
 struct xdg_toplevel;
 struct zxdg_toplevel_decoration_v1;
@@ -44,12 +47,17 @@ public:
 
     // Gives the surface its role and asks for the first configure. minWidth x minHeight: the
     // smallest size, 0 x 0 for none. The show state is a request the compositor may decline:
-    // maximized before the window is first shown, minimized once it is (only a window on screen
-    // can be: weston puts a window on screen at its first buffer, undoing an earlier request).
+    // maximized before the first configure, so that it is the answer and no buffer goes out at
+    // the normal size first; minimized once the window is shown (only a window on screen can
+    // be: weston puts a window on screen at its first buffer, undoing an earlier request).
     void Map(const std::string& title, int minWidth, int minHeight, ShowState show);
     bool Mapped() const { return toplevel_ || frame_; }
     bool Configured() const { return configured_; }
-    DisplayScale Scale() const { return DisplayScale::Whole(scale_); }
+    DisplayScale Scale() const { return scale_; }
+    // False until the compositor has said which fractional scale it prefers, or its first
+    // configure has come without one: nothing is painted at a guess it is about to correct.
+    // Always true at whole scales.
+    bool ScaleKnown() const { return scaleKnown_; }
     wl_surface* Surface() const { return surface_; }
     void OutputsChanged() { UpdateScale(); }
 
@@ -64,12 +72,16 @@ private:
     static const wl_surface_listener SurfaceListener;
     static const struct xdg_surface_listener XdgSurfaceListener;
     static const struct xdg_toplevel_listener ToplevelListener;
+    static const struct wp_fractional_scale_v1_listener FractionalScaleListener;
+    static const wl_callback_listener ToplevelWaitListener;
 
     void Configured(const Configuration& c);
-    // What the show state asks once the first configure is answered, and once the first
-    // buffer is committed.
-    void AskShowState(bool shown);
+    // libdecor makes its xdg_toplevel only once its plugin is ready, a round trip or two after
+    // libdecor_new; until then a state request would crash it. Waits for that, then asks for
+    // maximized and maps.
+    void MapMaximizedOnceDecorated();
     void UpdateScale();
+    void SetScale(DisplayScale scale);
 
     WaylandDisplay& wayland_;
     Handlers handlers_;
@@ -79,12 +91,17 @@ private:
     zxdg_toplevel_decoration_v1* decoration_ = nullptr;
     libdecor* libdecor_ = nullptr;
     libdecor_frame* frame_ = nullptr;
-    ShowState showOnceConfigured_ = ShowState::Normal;
+    wl_callback* toplevelWait_ = nullptr;
+    wp_viewport* viewport_ = nullptr;
+    wp_fractional_scale_v1* fractionalScale_ = nullptr;
+    bool minimizeOnceShown_ = false;
     Configuration next_;  // the toplevel's part of a configure sequence
     bool configured_ = false;
     int width_ = 0, height_ = 0;  // the size last taken
-    int scale_;
-    int committedScale_ = 1;
+    DisplayScale scale_;
+    bool scaleKnown_;
+    int committedScale_ = 1;                    // the buffer scale, at whole scales
+    int destinationWidth_ = 0, destinationHeight_ = 0;  // the viewport's, at fractional ones
     std::set<const wl_output*> entered_;
     WaylandBufferPool buffers_;
     WaylandBuffer* acquired_ = nullptr;

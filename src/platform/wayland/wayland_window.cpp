@@ -13,7 +13,8 @@ void WaylandWindow::Show() {
     // A single border: no smaller than designed, and no maximum, so maximizing works.
     const bool fixed = form_.BorderStyle != bsSizeable && form_.BorderStyle != bsSizeToolWin;
     toplevel_.Map(form_.Caption, fixed ? form_.ClientWidth : 0, fixed ? form_.ClientHeight : 0, show_);
-    if (!painter_) painter_ = std::make_unique<WindowPainter>(form_, toplevel_.Scale());
+    // At a fractional scale not yet known, the painter waits for it (Rescale).
+    if (!painter_ && toplevel_.ScaleKnown()) painter_ = std::make_unique<WindowPainter>(form_, toplevel_.Scale());
 }
 
 std::pair<int, int> WaylandWindow::Configure(const WaylandToplevel::Configuration& c) {
@@ -42,7 +43,8 @@ std::pair<int, int> WaylandWindow::Configure(const WaylandToplevel::Configuratio
 TRect WaylandWindow::Extents(const TRect& area) const { return toplevel_.Scale().ToTarget(area); }
 
 void WaylandWindow::Rescale() {
-    if (painter_) painter_ = std::make_unique<WindowPainter>(form_, toplevel_.Scale());
+    // A new painter: the caption's font is at the new size.
+    painter_ = std::make_unique<WindowPainter>(form_, toplevel_.Scale());
     InvalidateAll();
 }
 

@@ -15,7 +15,7 @@
 
 class TForm;
 
-// The form's coordinates are the surface's own; the buffer holds them `scale` times over.
+// The form's coordinates are the surface's own; the buffer holds them at the toplevel's factor.
 class WaylandWindow final : public WindowPeer, public AccessibleWindow {
 public:
     WaylandWindow(WaylandDisplay& wayland, TForm& form, ShowState show, std::function<void(const WaylandInput&)> deliver);
@@ -27,6 +27,7 @@ public:
     void Invalidate(const TRect& area) override;
 
     wl_surface* Surface() const { return toplevel_.Surface(); }
+    DisplayScale Scale() const { return toplevel_.Scale(); }
     TForm& Form() const { return form_; }
     // Paints what is marked and commits it, if a buffer is free; true when it committed.
     bool Paint();
@@ -52,7 +53,8 @@ private:
     int width_;
     int height_;
     WaylandToplevel toplevel_;
-    // Made once the window is on its way: its font loads while the compositor answers.
+    // Made once the window is on its way and its factor known: its font loads while the
+    // compositor answers.
     std::unique_ptr<WindowPainter> painter_;
     TRect invalid_;  // in buffer pixels, still to paint
 };
