@@ -123,7 +123,8 @@ bool Installed(const char* program) {
 std::string WhyNotHere(const std::string& file) {
     const TestedProgram& program = TestedProgram::Get();
     const bool wayland = ChosenDisplay() == DisplayKind::Wayland;
-    if (file == "wayland_test.cpp" && !wayland) return "tests the Wayland backend: the wayland.* run (MORVELIN_UI_DISPLAY=wayland) has it";
+    if ((file == "wayland_test.cpp" || file == "wayland_order_test.cpp") && !wayland)
+        return "tests the Wayland backend: the wayland.* run (MORVELIN_UI_DISPLAY=wayland) has it";
     if (program.windows && wayland) return "the Windows program runs under Wine, whose windows are X11 windows";
     if (program.windows && std::find(std::begin(kEitherProgramFiles), std::end(kEitherProgramFiles), file) == std::end(kEitherProgramFiles))
         return "tests the X11 program only; it has nothing to say of " + program.path;
