@@ -25,7 +25,7 @@ namespace {
 constexpr int kWidth = 342, kHeight = 259;
 constexpr int kButtonX = 262, kButtonY = 8, kButtonWidth = 75, kButtonHeight = 25;
 // Where the tests put the client area, in logical coordinates: a multiple of 4, so that at
-// every factor in quarters it starts on a whole output pixel and KWin has no reason to resample.
+// every factor in quarters it starts on a whole output pixel.
 constexpr int kClientX = 40, kClientY = 60;
 
 struct Factor {
@@ -60,6 +60,15 @@ std::string Difference(const pnm::Image& got, const pnm::Image& want) {
            "): " + Hex(got.At(firstX, firstY)) + " instead of " + Hex(want.At(firstX, firstY));
 }
 
+// KWin 5.27 hands the pointer to clients at whole logical coordinates (a fake pointer sent to
+// 336.75, by absolute or relative motion, arrives at 337), so a pixel of a window at factor f is
+// reached only from a whole logical point L inside it: floor(L f) = pixel. At 1.5 one pixel in
+// three has none.
+std::optional<int> LogicalPointIn(int pixel, double f) {
+    const int point = static_cast<int>(std::ceil(pixel / f));
+    return static_cast<int>(std::floor(point * f)) == pixel ? std::optional<int>(point) : std::nullopt;
+}
+
 // Polls `picture` until it has been painted and has not changed for 100 ms.
 template <typename Take>
 pnm::Image Settled(Take picture, const std::string& what, Clock::duration timeout = 10s) {
@@ -68,7 +77,7 @@ pnm::Image Settled(Take picture, const std::string& what, Clock::duration timeou
     for (const auto deadline = Clock::now() + timeout;; std::this_thread::sleep_for(5ms)) {
         pnm::Image now = picture();
         // Painted: something drawn, and the bottom-right corner in the window colour.
-        const bool painted = !IsPlain(now, kWindowColour) && now.At(now.width - 1, now.height - 1) == kWindowColour;
+        const bool painted = !now.rgb.empty() && !IsPlain(now, kWindowColour) && now.At(now.width - 1, now.height - 1) == kWindowColour;
         if (!last || now.rgb != last->rgb || !painted) since = Clock::now();
         else if (Clock::now() - since >= 100ms) return now;
         last = std::move(now);
@@ -132,7 +141,7 @@ public:
             throw std::runtime_error("KWin shows no window of the program within 10 s; the program: " + DescribeStatus(program_->WaitExit(0s)) +
                                      ", its stderr: " + ReadFile(dir_ / "program.err"));
         kwin_.MoveClientArea(program_->Pid(), kClientX, kClientY);
-        Settled([&] { return Client(); }, "the window under KWin");
+        Settle();
     }
 
     Kwin& K() { return kwin_; }
@@ -145,6 +154,8 @@ public:
         input_.SetOutputScale(scale);
         scale_ = scale;
         kwin_.MoveClientArea(Pid(), kClientX, kClientY);
+        origin_.reset();
+        Settle();
     }
     std::string Stderr() { return ReadFile(dir_ / "program.err"); }
     std::vector<std::string> Env() const { return kwin_.ClientEnv(); }
@@ -156,19 +167,26 @@ public:
         throw std::runtime_error("KWin no longer has the program's window; the program: " + DescribeStatus(program_->WaitExit(0s)));
     }
 
-    // Where the client area is in KWin's picture: its logical place, which KWin's script says,
-    // times the output's scale (a whole pixel, since the place is a multiple of 4), and the
-    // size the window must have at that factor.
+    // The client area in KWin's picture of the output, at the size it must have at the factor.
     pnm::Image Client() {
         const pnm::Image screen = kwin_.Screenshot();
-        return Crop(screen, Scaled(kClientX, Scale()), Scaled(kClientY, Scale()), Scaled(kWidth, Scale()), Scaled(kHeight, Scale()));
+        if (!origin_) origin_ = Locate(screen);
+        if (!origin_) return {};
+        return Crop(screen, origin_->first, origin_->second, Scaled(kWidth, Scale()), Scaled(kHeight, Scale()));
     }
     pnm::Image Area() { return Crop(Client(), 0, 0, Scaled(kAreaSize, Scale()), Scaled(kAreaSize, Scale())); }
     pnm::Image Settle() { return Settled([&] { return Client(); }, "the window under KWin"); }
 
-    // A click on a pixel of the client area: the pointer goes to that pixel's centre in
-    // logical coordinates.
-    void ClickPixel(int x, int y) { input_.Click(kClientX + (x + 0.5) / Scale(), kClientY + (y + 0.5) / Scale()); }
+    // A click at a point of the layout: its logical place on the output.
+    void ClickAt(int x, int y) { input_.Click(kClientX + x, kClientY + y); }
+    // A click on a pixel of the client area, from a whole logical point inside it (see
+    // LogicalPointIn); false if it has none.
+    bool ClickPixel(int x, int y) {
+        const auto lx = LogicalPointIn(x, Scale()), ly = LogicalPointIn(y, Scale());
+        if (!lx || !ly) return false;
+        ClickAt(*lx, *ly);
+        return true;
+    }
 
     // The frames the drawing area shows until `count` are seen or the time is up; each picture
     // must be a frame magnified, or the window colour before the first.
@@ -200,6 +218,22 @@ private:
     KwinClient input_;
     double scale_;
     std::optional<Process> program_;
+    std::optional<std::pair<int, int>> origin_;  // the client area's top-left pixel, once found
+
+    // KWin rounds the frame's place to a whole pixel and then the client area's offset inside
+    // it, so the client area is not always at its logical place times the scale: at 1.5, under a
+    // 37-point title bar, logical row 60 is drawn from pixel row 91. It is found instead, within
+    // 2 pixels of that place, as the layout's window-coloured top-left corner with no window
+    // colour left of it or above it (KWin's title bar is #EFF0F1, the desktop black); so while
+    // the window shows no frame, and once: the window stays where it is put.
+    std::optional<std::pair<int, int>> Locate(const pnm::Image& screen) const {
+        const int x0 = Scaled(kClientX, Scale()), y0 = Scaled(kClientY, Scale());
+        for (int y = y0 - 2; y <= y0 + 2; ++y)
+            for (int x = x0 - 2; x <= x0 + 2; ++x)
+                if (screen.At(x, y) == kWindowColour && screen.At(x - 1, y) != kWindowColour && screen.At(x, y - 1) != kWindowColour)
+                    return std::make_pair(x, y);
+        return std::nullopt;
+    }
 };
 
 // ---- the window at every factor -----------------------------------------------------------------
@@ -255,6 +289,7 @@ TEST(KwinScaleChangeTest, RedrawsAtEachNewFactorWhileShown) {
 // ---- at 1.5 ------------------------------------------------------------------------------------
 
 enum class Start { Click, Enter };
+void PrintTo(Start how, std::ostream* out) { *out << (how == Start::Click ? "a click" : "Enter"); }
 
 class KwinStartTest : public testing::TestWithParam<Start> {};
 
@@ -262,7 +297,7 @@ TEST_P(KwinStartTest, PlaysExactFramesUntilEsc) {
     KwinProgram program(kOneAndAHalf.scale);
     const double f = program.Scale();
     if (GetParam() == Start::Click)
-        program.ClickPixel(Scaled(kButtonX + kButtonWidth / 2, f), Scaled(kButtonY + kButtonHeight / 2, f));
+        program.ClickAt(kButtonX + kButtonWidth / 2, kButtonY + kButtonHeight / 2);
     else
         program.Input().Tap(KEY_ENTER);
     const std::vector<int> seen = program.Frames(6, 5s);
@@ -282,26 +317,30 @@ INSTANTIATE_TEST_SUITE_P(At150, KwinStartTest, testing::Values(Start::Click, Sta
 TEST(KwinInputTest, AClickOnStartsEdgePixelsPressesItAndOneBesideDoesNot) {
     KwinProgram program(kOneAndAHalf.scale);
     const double f = program.Scale();
-    // START's outermost output pixels, on each side, through the middle of the others.
+    // START's outermost output pixels, on each side, through the middle of the others; beside
+    // each, the nearest pixel outside that a whole logical point reaches (one or two away).
+    const auto reachable = [&](int pixel, int step) { return LogicalPointIn(pixel, f) ? pixel : pixel + step; };
     const int left = Scaled(kButtonX, f), right = Scaled(kButtonX + kButtonWidth, f) - 1;
     const int top = Scaled(kButtonY, f), bottom = Scaled(kButtonY + kButtonHeight, f) - 1;
-    const int midX = (left + right) / 2, midY = (top + bottom) / 2;
+    const int midX = reachable((left + right) / 2, 1), midY = reachable((top + bottom) / 2, 1);
+    const auto beside = [&](int edge, int outward) { return reachable(edge + outward, outward); };
     const struct Edge {
         const char* name;
-        int x, y, outX, outY;  // the edge pixel, and one pixel beside it outside
-    } edges[] = {{"left", left, midY, left - 1, midY},
-                 {"right", right, midY, right + 1, midY},
-                 {"top", midX, top, midX, top - 1},
-                 {"bottom", midX, bottom, midX, bottom + 1}};
+        int x, y, outX, outY;
+    } edges[] = {{"left", left, midY, beside(left, -1), midY},
+                 {"right", right, midY, beside(right, 1), midY},
+                 {"top", midX, top, midX, beside(top, -1)},
+                 {"bottom", midX, bottom, midX, beside(bottom, 1)}};
 
-    for (const Edge& e : edges) program.ClickPixel(e.outX, e.outY);
+    for (const Edge& e : edges)
+        ASSERT_TRUE(program.ClickPixel(e.outX, e.outY)) << "no whole logical point in pixel (" << e.outX << ", " << e.outY << ") beside START's " << e.name << " edge";
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(IsPlain(program.Area(), kWindowColour)) << "a click one pixel beside START started the animation";
+    EXPECT_TRUE(IsPlain(program.Area(), kWindowColour)) << "a click beside START started the animation";
 
     for (const Edge& e : edges) {
         SCOPED_TRACE(std::string("START's ") + e.name + " edge pixel (" + std::to_string(e.x) + ", " + std::to_string(e.y) + ")");
         const pnm::Image before = program.Area();
-        program.ClickPixel(e.x, e.y);
+        ASSERT_TRUE(program.ClickPixel(e.x, e.y)) << "no whole logical point in the edge pixel";
         bool changed = false;
         for (const auto deadline = Clock::now() + 3s; !changed && Clock::now() < deadline;) changed = program.Area().rgb != before.rgb;
         EXPECT_TRUE(changed) << "the click did not start the animation";
@@ -332,7 +371,7 @@ TEST(KwinActivationTest, StartsDefaultLookFollowsTheWindowsActivation) {
     EXPECT_EQ(Difference(program.Settle(), inactive), "") << "inactive, START keeps its default look";
 
     // A click on the drawing area makes it active again.
-    program.ClickPixel(10, 10);
+    program.ClickAt(10, 10);
     EXPECT_TRUE(program.Window().active);
     EXPECT_EQ(Difference(program.Settle(), active), "") << "active again, START has its default look back";
 }
