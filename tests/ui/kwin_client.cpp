@@ -25,6 +25,14 @@ void Applied(void* data, kde_output_configuration_v2*) { *static_cast<Outcome*>(
 void Failed(void* data, kde_output_configuration_v2*) { *static_cast<Outcome*>(data) = Outcome::Failed; }
 const kde_output_configuration_v2_listener kConfigurationListener = {Applied, Failed};
 
+// Of the output device's many events only "mode" matters: it makes an object, which is ours to
+// destroy.
+int DeviceEvent(const void*, void* target, uint32_t, const wl_message* message, wl_argument* arguments) {
+    auto* modes = static_cast<std::vector<wl_proxy*>*>(wl_proxy_get_user_data(static_cast<wl_proxy*>(target)));
+    if (std::strcmp(message->name, "mode") == 0) modes->push_back(reinterpret_cast<wl_proxy*>(arguments[0].o));
+    return 0;
+}
+
 }  // namespace
 
 KwinClient::KwinClient(const std::string& socket) {
@@ -41,6 +49,7 @@ KwinClient::KwinClient(const std::string& socket) {
 
 KwinClient::~KwinClient() {
     if (input_) org_kde_kwin_fake_input_destroy(input_);
+    for (wl_proxy* mode : modes_) wl_proxy_destroy(mode);
     if (device_) kde_output_device_v2_destroy(device_);
     if (management_) kde_output_management_v2_destroy(management_);
     if (registry_) wl_registry_destroy(registry_);
@@ -55,9 +64,11 @@ void KwinClient::Global(void* data, wl_registry* registry, std::uint32_t name, c
     // Version 4 brings absolute motion's companion, keyboard keys.
     if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4)
         self->input_ = static_cast<org_kde_kwin_fake_input*>(wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
-    // The device's events (modes, geometry) are not needed: it is only named in a configuration.
-    else if (std::strcmp(interface, kde_output_device_v2_interface.name) == 0 && !self->device_)
+    // The device is only named in a configuration; what it tells of itself is not needed.
+    else if (std::strcmp(interface, kde_output_device_v2_interface.name) == 0 && !self->device_) {
         self->device_ = static_cast<kde_output_device_v2*>(wl_registry_bind(registry, name, &kde_output_device_v2_interface, 1));
+        wl_proxy_add_dispatcher(reinterpret_cast<wl_proxy*>(self->device_), DeviceEvent, nullptr, &self->modes_);
+    }
     else if (std::strcmp(interface, kde_output_management_v2_interface.name) == 0)
         self->management_ = static_cast<kde_output_management_v2*>(wl_registry_bind(registry, name, &kde_output_management_v2_interface, 1));
 }

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct wl_display;
+struct wl_proxy;
 struct wl_registry;
 struct org_kde_kwin_fake_input;
 struct kde_output_device_v2;
@@ -53,6 +55,7 @@ private:
     wl_registry* registry_ = nullptr;
     org_kde_kwin_fake_input* input_ = nullptr;
     kde_output_device_v2* device_ = nullptr;
+    std::vector<wl_proxy*> modes_;  // the device's modes, objects it makes for us
     kde_output_management_v2* management_ = nullptr;
 };
 

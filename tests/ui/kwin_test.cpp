@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <map>
 #include <thread>
 
 #include "kwin.h"
@@ -224,8 +223,9 @@ private:
     // it, so the client area is not always at its logical place times the scale: at 1.5, under a
     // 37-point title bar, logical row 60 is drawn from pixel row 91. It is found instead, within
     // 2 pixels of that place, as the layout's window-coloured top-left corner with no window
-    // colour left of it or above it (KWin's title bar is #EFF0F1, the desktop black); so while
-    // the window shows no frame, and once: the window stays where it is put.
+    // colour left of it or above it (KWin's title bar is #EFF0F1, the desktop black). That
+    // corner is the drawing area's, so this is done before START, once for each scale: the
+    // window stays where it is put.
     std::optional<std::pair<int, int>> Locate(const pnm::Image& screen) const {
         const int x0 = Scaled(kClientX, Scale()), y0 = Scaled(kClientY, Scale());
         for (int y = y0 - 2; y <= y0 + 2; ++y)
