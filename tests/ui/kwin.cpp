@@ -87,10 +87,10 @@ Kwin::Kwin(const Options& options) : options_(options) {
     std::filesystem::copy_file(installed, kwin);
 
     GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
+    connection_.reset(g_dbus_connection_new_for_address_sync(
         bus_.Address().c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+        nullptr, nullptr, &error));
     if (!connection_) throw Error("cannot connect to KWin's session bus: " + Message(error));
 
     const std::string& dir = bus_.RuntimeDir();
@@ -108,7 +108,7 @@ Kwin::Kwin(const Options& options) : options_(options) {
     // Up once it accepts clients and its screenshot interface is on the bus.
     const auto ready = [&] {
         if (!Accepts(Socket())) return false;
-        GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        GVariant* reply = g_dbus_connection_call_sync(connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                                       "NameHasOwner", g_variant_new("(s)", "org.kde.KWin.ScreenShot2"), G_VARIANT_TYPE("(b)"),
                                                       G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
         if (!reply) return false;
@@ -132,8 +132,9 @@ Kwin::~Kwin() {
         if (!process_->WaitExit(5s)) process_->Signal(SIGKILL);
         process_->WaitExit(5s);
     }
-    if (connection_) g_object_unref(connection_);
 }
+
+void Kwin::Unref::operator()(GDBusConnection* connection) const { g_object_unref(connection); }
 
 std::string Kwin::Socket() const { return bus_.RuntimeDir() + "/" + kSocket; }
 
@@ -143,7 +144,7 @@ std::vector<std::string> Kwin::ClientEnv() const {
 
 GVariant* Kwin::Call(const std::string& path, const std::string& interface, const std::string& method, GVariant* parameters) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.kde.KWin", path.c_str(), interface.c_str(), method.c_str(), parameters,
+    GVariant* reply = g_dbus_connection_call_sync(connection_.get(), "org.kde.KWin", path.c_str(), interface.c_str(), method.c_str(), parameters,
                                                   nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
     if (!reply) throw Error("KWin's " + interface + "." + method + " failed: " + Message(error));
     return reply;
@@ -158,7 +159,7 @@ pnm::Image Kwin::Screenshot() {
     g_variant_builder_add(&options, "{sv}", "native-resolution", g_variant_new_boolean(TRUE));
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-        connection_, "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureActiveScreen",
+        connection_.get(), "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureActiveScreen",
         g_variant_new("(a{sv}h)", &options, 0), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, 10000, list, nullptr, nullptr, &error);
     g_object_unref(list);  // closes our write end: the pipe ends when KWin has written all
     if (!reply) {

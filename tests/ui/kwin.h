@@ -6,6 +6,7 @@
 // knows of windows from small KWin scripts that print to its log. Every wait has a deadline.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,9 +76,13 @@ private:
     // the caller's to unref. Throws if the call fails.
     _GVariant* Call(const std::string& path, const std::string& interface, const std::string& method, _GVariant* parameters);
 
+    struct Unref {
+        void operator()(_GDBusConnection* connection) const;
+    };
+
     Options options_;
     SessionBus bus_;
-    _GDBusConnection* connection_ = nullptr;
+    std::unique_ptr<_GDBusConnection, Unref> connection_;
     std::optional<Process> process_;
     int scripts_ = 0;
 };
