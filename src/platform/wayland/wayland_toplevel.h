@@ -36,7 +36,7 @@ public:
         // A configure sequence is complete; returns the size taken, in surface coordinates.
         std::function<std::pair<int, int>(const Configuration&)> configure;
         std::function<void()> close;
-        // The scale changed: everything is to be painted anew at the new one.
+        // The scale changed, or is first known: everything is to be painted anew at it.
         std::function<void()> rescale;
     };
 
