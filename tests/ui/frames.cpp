@@ -23,12 +23,6 @@ bool Key(const pnm::Image& picture, std::string& key) {
     return true;
 }
 
-std::string Hex(std::uint32_t rgb) {
-    char text[16];
-    std::snprintf(text, sizeof text, "#%06X", rgb);
-    return text;
-}
-
 }  // namespace
 
 const Frames& Frames::Exported() {
@@ -130,6 +124,33 @@ std::string DescribeAgainstFrames(const pnm::Image& picture) {
                 break;
             }
     return text.str();
+}
+
+std::string Hex(std::uint32_t rgb) {
+    char text[16];
+    std::snprintf(text, sizeof text, "#%06X", rgb);
+    return text;
+}
+
+std::string Difference(const pnm::Image& got, const pnm::Image& want) {
+    if (got.width != want.width || got.height != want.height)
+        return std::to_string(got.width) + " x " + std::to_string(got.height) + " against " + std::to_string(want.width) + " x " +
+               std::to_string(want.height);
+    int count = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < got.height; ++y)
+        for (int x = 0; x < got.width; ++x)
+            if (got.At(x, y) != want.At(x, y) && count++ == 0) firstX = x, firstY = y;
+    if (count == 0) return "";
+    return std::to_string(count) + " pixel(s) differ, the first at (" + std::to_string(firstX) + ", " + std::to_string(firstY) + "): " +
+           Hex(got.At(firstX, firstY)) + " against " + Hex(want.At(firstX, firstY));
+}
+
+std::string SavePicture(TempDir& dir, const pnm::Image& picture, const std::string& name) {
+    const std::string path = dir / (name + ".ppm");
+    std::ofstream out(path, std::ios::binary);
+    pnm::WritePpm(out, picture);
+    dir.Keep();
+    return path;
 }
 
 }  // namespace ui

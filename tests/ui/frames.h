@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "harness.h"
 #include "pnm.h"
 
 namespace ui {
@@ -42,5 +45,29 @@ int FrameBlownUp(const pnm::Image& picture, double f);
 
 // A short account of how a picture differs from the nearest frame, for failure messages.
 std::string DescribeAgainstFrames(const pnm::Image& picture);
+
+// "#F0F0F0".
+std::string Hex(std::uint32_t rgb);
+// How two pictures differ, for failure messages: "" when they are equal; else their sizes, or
+// how many pixels differ and the first.
+std::string Difference(const pnm::Image& got, const pnm::Image& want);
+// Writes the picture into dir as NAME.ppm and keeps dir; returns the file's path.
+std::string SavePicture(TempDir& dir, const pnm::Image& picture, const std::string& name);
+
+// Polls take() until the window it reads has been painted (something besides the window colour,
+// and its bottom-right corner in the window colour) and has not changed for 100 ms.
+template <typename Take>
+pnm::Image Settled(Take take, const std::string& what, Clock::duration timeout = std::chrono::seconds(10)) {
+    std::optional<pnm::Image> last;
+    auto since = Clock::now();
+    for (const auto deadline = Clock::now() + timeout;; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        pnm::Image now = take();
+        const bool painted = !now.rgb.empty() && !IsPlain(now, kWindowColour) && now.At(now.width - 1, now.height - 1) == kWindowColour;
+        if (!last || now.rgb != last->rgb || !painted) since = Clock::now();
+        else if (Clock::now() - since >= std::chrono::milliseconds(100)) return now;
+        last = std::move(now);
+        if (Clock::now() >= deadline) throw std::runtime_error(what + " did not settle within the time allowed");
+    }
+}
 
 }  // namespace ui

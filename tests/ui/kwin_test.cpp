@@ -17,6 +17,7 @@
 
 #include "kwin.h"
 #include "kwin_client.h"
+#include "x11_desktop.h"
 
 namespace ui {
 namespace {
@@ -39,26 +40,6 @@ constexpr const Factor& kOneAndAQuarter = kFactors[0];
 constexpr const Factor& kOneAndAHalf = kFactors[1];
 constexpr const Factor& kTwo = kFactors[3];
 
-std::string Hex(std::uint32_t rgb) {
-    char text[16];
-    std::snprintf(text, sizeof text, "#%06X", rgb);
-    return text;
-}
-
-// How two pictures of one size differ, for failure messages; "" when they are equal.
-std::string Difference(const pnm::Image& got, const pnm::Image& want) {
-    if (got.width != want.width || got.height != want.height)
-        return std::to_string(got.width) + " x " + std::to_string(got.height) + " instead of " + std::to_string(want.width) + " x " +
-               std::to_string(want.height);
-    int count = 0, firstX = -1, firstY = -1;
-    for (int y = 0; y < got.height; ++y)
-        for (int x = 0; x < got.width; ++x)
-            if (got.At(x, y) != want.At(x, y) && count++ == 0) firstX = x, firstY = y;
-    if (count == 0) return "";
-    return std::to_string(count) + " pixel(s) differ, the first at (" + std::to_string(firstX) + ", " + std::to_string(firstY) +
-           "): " + Hex(got.At(firstX, firstY)) + " instead of " + Hex(want.At(firstX, firstY));
-}
-
 // KWin 5.27 hands the pointer to clients at whole logical coordinates (a fake pointer sent to
 // 336.75, by absolute or relative motion, arrives at 337), so a pixel of a window at factor f is
 // reached only from a whole logical point L inside it: floor(L f) = pixel. At 1.5 one pixel in
@@ -68,64 +49,16 @@ std::optional<int> LogicalPointIn(int pixel, double f) {
     return static_cast<int>(std::floor(point * f)) == pixel ? std::optional<int>(point) : std::nullopt;
 }
 
-// Polls `picture` until it has been painted and has not changed for 100 ms.
-template <typename Take>
-pnm::Image Settled(Take picture, const std::string& what, Clock::duration timeout = 10s) {
-    std::optional<pnm::Image> last;
-    auto since = Clock::now();
-    for (const auto deadline = Clock::now() + timeout;; std::this_thread::sleep_for(5ms)) {
-        pnm::Image now = picture();
-        // Painted: something drawn, and the bottom-right corner in the window colour.
-        const bool painted = !now.rgb.empty() && !IsPlain(now, kWindowColour) && now.At(now.width - 1, now.height - 1) == kWindowColour;
-        if (!last || now.rgb != last->rgb || !painted) since = Clock::now();
-        else if (Clock::now() - since >= 100ms) return now;
-        last = std::move(now);
-        if (Clock::now() >= deadline) throw std::runtime_error(what + " did not settle within the time allowed");
-    }
+// The reference: the program on its own Xvfb with the desktop's Xft.dpi; the client area with
+// the focus (START's default look, as in an active window) or without it.
+pnm::Image X11Picture(X11DesktopProgram& x11, bool focused) {
+    x11.Focus(focused);
+    return x11.Still();
 }
-
-// The reference: the program on its own Xvfb with the desktop's Xft.dpi, as xrdb leaves it in
-// the root window's RESOURCE_MANAGER.
-class X11Window {
-public:
-    explicit X11Window(int dpi) : server_(dir_ / "xvfb.log"), x_(server_.Name()) {
-        const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\nXft.antialias:\t1\n";
-        XChangeProperty(x_.Display(), x_.Root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
-        x_.Sync();
-        program_.emplace(Process::Options{.argv = TestedProgram::Get().Argv(),
-                                          .env = {"DISPLAY=" + server_.Name(), "WAYLAND_DISPLAY", "GDK_SCALE", "MORVELIN_BACKEND=x11"},
-                                          .outPath = dir_ / "program.out",
-                                          .errPath = dir_ / "program.err"});
-        window_ = x_.FindWindow("Morvelin", 10s);
-        if (!window_)
-            throw std::runtime_error("no X11 window named \"Morvelin\" within 10 s; the program: " + DescribeStatus(program_->WaitExit(0s)) +
-                                     ", its stderr: " + ReadFile(dir_ / "program.err"));
-    }
-
-    // The client area once painted and still; with the focus (START's default look, as in an
-    // active window) or without it.
-    pnm::Image Picture(bool focused) {
-        if (focused) x_.Focus(window_);
-        else x_.Focus(x_.Root());
-        const auto g = x_.ClientGeometry(window_);
-        if (!g) throw std::runtime_error("the X11 window has no geometry");
-        return Settled(
-            [&] {
-                auto picture = x_.Capture(window_, 0, 0, g->width, g->height);
-                if (!picture) throw std::runtime_error("the X11 window can't be read");
-                return *picture;
-            },
-            "the X11 window");
-    }
-
-private:
-    TempDir dir_;
-    XServer server_;
-    XSession x_;
-    std::optional<Process> program_;
-    XID window_ = 0;
-};
+pnm::Image X11Picture(int dpi) {
+    X11DesktopProgram x11({.gdkScale = std::nullopt, .xftDpi = std::to_string(dpi)});
+    return X11Picture(x11, true);
+}
 
 // The program under its own KWin, its client area put at (kClientX, kClientY) and painted.
 class KwinProgram {
@@ -205,11 +138,7 @@ public:
         return seen;
     }
 
-    void Save(const pnm::Image& picture, const std::string& name) {
-        std::ofstream out(Dir(name + ".ppm"), std::ios::binary);
-        pnm::WritePpm(out, picture);
-        dir_.Keep();
-    }
+    std::string Save(const pnm::Image& picture, const std::string& name) { return SavePicture(dir_, picture, name); }
 
 private:
     TempDir dir_;
@@ -242,7 +171,7 @@ class KwinFactorTest : public testing::TestWithParam<Factor> {};
 
 TEST_P(KwinFactorTest, IsTheX11WindowPixelForPixel) {
     const Factor& factor = GetParam();
-    const pnm::Image reference = X11Window(factor.dpi).Picture(true);
+    const pnm::Image reference = X11Picture(factor.dpi);
     ASSERT_EQ(reference.width, Scaled(kWidth, factor.scale)) << "the X11 window at " << factor.dpi << " dpi";
     ASSERT_EQ(reference.height, Scaled(kHeight, factor.scale)) << "the X11 window at " << factor.dpi << " dpi";
 
@@ -277,7 +206,7 @@ TEST(KwinScaleChangeTest, RedrawsAtEachNewFactorWhileShown) {
     for (const Factor* factor : {&kOneAndAHalf, &kTwo, &kOneAndAQuarter}) {
         SCOPED_TRACE(factor->name);
         if (factor->scale != program.Scale()) program.SetScale(factor->scale);
-        const pnm::Image reference = X11Window(factor->dpi).Picture(true);
+        const pnm::Image reference = X11Picture(factor->dpi);
         const KwinWindow w = program.Window();
         EXPECT_EQ(w.buffer.width, kWidth);
         EXPECT_EQ(w.buffer.height, kHeight);
@@ -352,8 +281,8 @@ TEST(KwinInputTest, AClickOnStartsEdgePixelsPressesItAndOneBesideDoesNot) {
 // ---- START's default look follows activation ----------------------------------------------------
 
 TEST(KwinActivationTest, StartsDefaultLookFollowsTheWindowsActivation) {
-    X11Window x11(kOneAndAHalf.dpi);
-    const pnm::Image active = x11.Picture(true), inactive = x11.Picture(false);
+    X11DesktopProgram x11({.gdkScale = std::nullopt, .xftDpi = std::to_string(kOneAndAHalf.dpi)});
+    const pnm::Image active = X11Picture(x11, true), inactive = X11Picture(x11, false);
     ASSERT_NE(Difference(active, inactive), "") << "the X11 window looks the same with the focus and without";
 
     KwinProgram program(kOneAndAHalf.scale);

@@ -4,6 +4,7 @@
 
 // GoogleTest before Xlib, whose macros (None, Bool) it would trip over.
 #include "program_test.h"
+#include "x11_desktop.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -28,67 +29,11 @@ struct Desktop {
 void PrintTo(const Desktop& desktop, std::ostream* out) { *out << desktop.name; }
 
 
-// The program on its own Xvfb, with the desktop's settings, its window found and painted.
-class ScaledProgram {
-public:
-    explicit ScaledProgram(const Desktop& desktop) : server_(dir_ / "xvfb.log"), x_(server_.Name()) {
-        Frames::Exported();  // fail early, before any window, if the frames can't be had
-        if (desktop.xftDpi) {
-            // As xrdb leaves it: the resources as text in the root window's RESOURCE_MANAGER.
-            const std::string resources = std::string("Xft.dpi:\t") + desktop.xftDpi + "\nXft.antialias:\t1\n";
-            XChangeProperty(x_.Display(), x_.Root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
-            x_.Sync();
-        }
-        program_.emplace(Process::Options{
-            .argv = TestedProgram::Get().Argv(),
-            .env = {"DISPLAY=" + server_.Name(), "WAYLAND_DISPLAY", desktop.gdkScale ? std::string("GDK_SCALE=") + desktop.gdkScale : "GDK_SCALE"},
-            .outPath = dir_ / "program.out",
-            .errPath = dir_ / "program.err"});
-        window_ = x_.FindWindow("Morvelin", 10s);
-        if (!window_)
-            throw std::runtime_error("no viewable window named \"Morvelin\" within 10 s; the program: " + DescribeStatus(program_->WaitExit(0s)) +
-                                     ", its stderr: " + ReadFile(dir_ / "program.err"));
-    }
-
-    XSession& X() { return x_; }
-    XID Handle() const { return window_; }
-    // As a window manager gives the window the focus: START then has the default look.
-    void Focus() {
-        x_.Focus(window_);
-        x_.Sync();
-    }
-    std::string Stderr() { return ReadFile(dir_ / "program.err"); }
-
-    // The window's picture once it has been painted and has not changed for 100 ms.
-    pnm::Image Still(int width, int height, Clock::duration timeout = 5s) {
-        std::optional<pnm::Image> last;
-        auto since = Clock::now();
-        for (const auto deadline = Clock::now() + timeout;; std::this_thread::sleep_for(5ms)) {
-            auto now = x_.Capture(window_, 0, 0, width, height);
-            // Painted: something drawn, and the corner below the drawing area in the window colour.
-            const bool painted = now && !IsPlain(*now, kWindowColour) && now->At(width - 1, height - 1) == kWindowColour;
-            if (!now || !last || now->rgb != last->rgb || !painted) since = Clock::now();
-            else if (Clock::now() - since >= 100ms) return *now;
-            last = std::move(now);
-            if (Clock::now() >= deadline) throw std::runtime_error("the window did not settle within the time allowed");
-        }
-    }
-
-    void ClickAt(int x, int y) {
-        x_.MovePointer(window_, x, y);
-        x_.Button(1, true);
-        x_.Button(1, false);
-        x_.Sync();
-    }
-
-private:
-    TempDir dir_;
-    XServer server_;
-    XSession x_;
-    std::optional<Process> program_;
-    XID window_ = 0;
-};
+// The program on its own Xvfb with the desktop's settings.
+X11DesktopProgram Started(const Desktop& desktop) {
+    const auto setting = [](const char* value) { return value ? std::optional<std::string>(value) : std::nullopt; };
+    return X11DesktopProgram({setting(desktop.gdkScale), setting(desktop.xftDpi)});
+}
 
 // _NET_WM_ICON: each picture as its size, then its ARGB pixels (EWMH).
 std::vector<std::pair<int, std::vector<unsigned long>>> Icons(XSession& x, XID window) {
@@ -118,7 +63,7 @@ class FactorTest : public testing::TestWithParam<Desktop> {};
 TEST_P(FactorTest, SizesTheWindow) {
     const Desktop& desktop = GetParam();
     const double f = desktop.factor;
-    ScaledProgram program(desktop);
+    X11DesktopProgram program = Started(desktop);
     const auto g = program.X().ClientGeometry(program.Handle());
     ASSERT_TRUE(g);
     EXPECT_EQ(g->width, Scaled(kWidth, f));
@@ -164,8 +109,8 @@ class ScaledWindowTest : public testing::TestWithParam<Desktop> {};
 
 TEST_P(ScaledWindowTest, ShowsTheLayoutLargerWithExactFramesAndInput) {
     const double f = GetParam().factor;
-    ScaledProgram program(GetParam());
-    program.Focus();
+    X11DesktopProgram program = Started(GetParam());
+    program.Focus(true);
     XSession& x = program.X();
     const int width = Scaled(kWidth, f), height = Scaled(kHeight, f), area = Scaled(kAreaSize, f);
     const auto g = x.ClientGeometry(program.Handle());
@@ -175,7 +120,7 @@ TEST_P(ScaledWindowTest, ShowsTheLayoutLargerWithExactFramesAndInput) {
 
     // Only the button differs from the window colour, its edges at the nearest pixels.
     const Box button{Scaled(kButtonX, f), Scaled(kButtonY, f), Scaled(kButtonX + kButtonWidth, f) - 1, Scaled(kButtonY + kButtonHeight, f) - 1};
-    const pnm::Image client = program.Still(width, height);
+    const pnm::Image client = program.Still();
     EXPECT_TRUE(IsPlain(Crop(client, 0, 0, area, area), kWindowColour)) << "the drawing area before the first START";
     EXPECT_EQ(ToString(InkBox(client, 0, 0, width - 1, height - 1)), ToString(button));
     // The default button's black frame, whole pixels: round(f) of them, never a blend.
@@ -188,7 +133,7 @@ TEST_P(ScaledWindowTest, ShowsTheLayoutLargerWithExactFramesAndInput) {
                                            {button.left + 5, button.top - 1}, {button.left + 5, button.bottom + 1}};
     for (const auto& c : beside) program.ClickAt(c.x, c.y);
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(IsPlain(Crop(program.Still(width, height), 0, 0, area, area), kWindowColour)) << "a click beside the button started the animation";
+    EXPECT_TRUE(IsPlain(Crop(program.Still(), 0, 0, area, area), kWindowColour)) << "a click beside the button started the animation";
 
     // The button's outermost pixel presses it: the click is mapped back to the layout.
     program.ClickAt(button.right, button.bottom);
@@ -205,7 +150,7 @@ TEST_P(ScaledWindowTest, ShowsTheLayoutLargerWithExactFramesAndInput) {
     ASSERT_GE(seen.size(), 6u) << "the click on the button's bottom-right pixel did not start the animation";
 
     x.Tap(XK_Escape);
-    const pnm::Image stopped = Crop(program.Still(width, height), 0, 0, area, area);
+    const pnm::Image stopped = Crop(program.Still(), 0, 0, area, area);
     EXPECT_GE(FrameBlownUp(stopped, f), 0) << "the stopped picture is not a frame magnified " << f << " times";
     EXPECT_EQ(program.Stderr(), "");
 }
@@ -214,9 +159,9 @@ TEST(DoubleTextTest, IsDrawnSharpAtTwiceTheSize) {
     // The caption's ink: what differs from the face colour inside the button's edges (three
     // lines of the scale's width when the button is the default).
     const auto caption = [](int n) {
-        ScaledProgram program({"", n == 1 ? nullptr : "2", nullptr, static_cast<double>(n)});
-        program.Focus();
-        const pnm::Image client = program.Still(kWidth * n, kHeight * n);
+        X11DesktopProgram program = Started({"", n == 1 ? nullptr : "2", nullptr, static_cast<double>(n)});
+        program.Focus(true);
+        const pnm::Image client = program.Still();
         const int inset = 3 * n;
         return std::make_pair(InkBox(client, (kButtonX + 0) * n + inset, kButtonY * n + inset, (kButtonX + kButtonWidth) * n - inset - 1,
                                      (kButtonY + kButtonHeight) * n - inset - 1),
@@ -257,9 +202,8 @@ class ActivationTest : public testing::TestWithParam<Desktop> {};
 
 TEST_P(ActivationTest, StartsDefaultLookFollowsTheFocus) {
     const double f = GetParam().factor;
-    ScaledProgram program(GetParam());
+    X11DesktopProgram program = Started(GetParam());
     XSession& x = program.X();
-    const int width = Scaled(kWidth, f), height = Scaled(kHeight, f);
     const int cornerX = Scaled(kButtonX, f), cornerY = Scaled(kButtonY, f);
     // Another top level to give the focus to, as when the user clicks another program.
     const XID other = XCreateSimpleWindow(x.Display(), x.Root(), 400, 400, 50, 50, 0, 0, 0);
@@ -270,7 +214,7 @@ TEST_P(ActivationTest, StartsDefaultLookFollowsTheFocus) {
         x.Sync();
         std::optional<std::uint32_t> corner;
         for (const auto deadline = Clock::now() + 3s; Clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
-            corner = program.Still(width, height).At(cornerX, cornerY);
+            corner = program.Still().At(cornerX, cornerY);
             if (*corner == (focus == other ? 0xFFFFFFu : 0x000000u)) break;
         }
         return *corner;

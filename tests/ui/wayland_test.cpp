@@ -37,29 +37,6 @@ void ExpectExitCode(std::optional<int> status, int code, const std::string& what
     EXPECT_EQ(WEXITSTATUS(*status), code) << what;
 }
 
-std::string SavePicture(const TempDir& dir, const pnm::Image& picture, const std::string& name) {
-    const std::string path = dir / (name + ".ppm");
-    std::ofstream out(path, std::ios::binary);
-    pnm::WritePpm(out, picture);
-    return path;
-}
-
-// How two pictures of one size differ: how many pixels, and the first.
-std::string Difference(const pnm::Image& a, const pnm::Image& b) {
-    if (a.width != b.width || a.height != b.height)
-        return std::to_string(a.width) + " x " + std::to_string(a.height) + " against " + std::to_string(b.width) + " x " + std::to_string(b.height);
-    std::size_t count = 0;
-    std::string first;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x)
-            if (a.At(x, y) != b.At(x, y) && count++ == 0) {
-                char text[96];
-                std::snprintf(text, sizeof text, ", the first at (%d, %d): #%06X against #%06X", x, y, a.At(x, y), b.At(x, y));
-                first = text;
-            }
-    return count == 0 ? "" : std::to_string(count) + " pixel(s) differ" + first;
-}
-
 // ---- the window as sway sees it ------------------------------------------------------------
 
 class WaylandWindowTest : public ProgramTest {
@@ -209,18 +186,8 @@ public:
         return std::move(*picture);
     }
 
-    // Painted (something besides the window colour) and unchanged for 100 ms.
-    pnm::Image Still(Clock::duration timeout = 5s) {
-        std::optional<pnm::Image> last;
-        auto since = Clock::now();
-        for (const auto deadline = Clock::now() + timeout;; std::this_thread::sleep_for(5ms)) {
-            pnm::Image now = Client();
-            if (!last || now.rgb != last->rgb || IsPlain(now, kWindowColour)) since = Clock::now();
-            else if (Clock::now() - since >= 100ms) return now;
-            last = std::move(now);
-            if (Clock::now() >= deadline) throw std::runtime_error("the window on " + name_ + " did not settle");
-        }
-    }
+    // Painted and unchanged for 100 ms.
+    pnm::Image Still(Clock::duration timeout = 5s) { return Settled([&] { return Client(); }, "the window on " + name_, timeout); }
 
     void ClickAt(int x, int y) {
         display_.MovePointer(window_, x, y);
