@@ -58,6 +58,8 @@ private:
 // "exit code 3", "killed by signal 9", "still running".
 std::string DescribeStatus(std::optional<int> status);
 std::string ReadFile(const std::string& path);
+// Whether a server listens on the Unix socket at path: a compositor that is up.
+bool SocketAccepts(const std::string& path);
 // The last `lines` lines of text (all of it if it has fewer).
 std::string Tail(const std::string& text, std::size_t lines);
 

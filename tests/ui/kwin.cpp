@@ -38,17 +38,6 @@ std::string FindKwin() {
     return "";
 }
 
-bool Accepts(const std::string& path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
-
 std::string Message(GError* error) {
     std::string text = error ? error->message : "unknown error";
     g_clear_error(&error);
@@ -107,7 +96,7 @@ Kwin::Kwin(const Options& options) : options_(options) {
 
     // Up once it accepts clients and its screenshot interface is on the bus.
     const auto ready = [&] {
-        if (!Accepts(Socket())) return false;
+        if (!SocketAccepts(Socket())) return false;
         GVariant* reply = g_dbus_connection_call_sync(connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                                       "NameHasOwner", g_variant_new("(s)", "org.kde.KWin.ScreenShot2"), G_VARIANT_TYPE("(b)"),
                                                       G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);

@@ -25,17 +25,6 @@ std::runtime_error Error(const std::string& what) { return std::runtime_error(wh
 
 constexpr const char* kSocket = "morvelin-ui";
 
-bool Accepts(const std::string& path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
-
 // The processes weston started, as the kernel lists them.
 std::vector<pid_t> ChildrenOf(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
@@ -72,7 +61,7 @@ Weston::Weston(const Options& options) {
         .outPath = options.logPath,
         .errPath = options.logPath});
     const std::string socket = runtimeDir_ + "/" + kSocket;
-    for (const auto deadline = Clock::now() + 10s; !Accepts(socket); std::this_thread::sleep_for(5ms)) {
+    for (const auto deadline = Clock::now() + 10s; !SocketAccepts(socket); std::this_thread::sleep_for(5ms)) {
         if (const auto status = process_->WaitExit(Clock::duration::zero())) {
             if (WIFEXITED(*status) && WEXITSTATUS(*status) == 127)
                 throw Error("weston is not installed: this test needs it (Debian package weston; scripts/setup ui installs it)");
