@@ -1,0 +1,268 @@
+// The page side of the web backend (declared for C++ in web_page.h): the form's elements, the
+// listeners that queue input for the message loop, and the wait the loop yields in.
+//
+// Nothing here runs on its own: listeners only queue an input and resolve the loop's wait, so an
+// idle page has no timer and no animation frame pending.
+
+mergeInto(LibraryManager.library, {
+  $WebPage: {
+    forms: [],   // {element, canvases: [], buttons: [], focus: button or null}
+    queue: [],   // inputs waiting for the message loop: [kind, form, key, shift, character, x, y]
+    wake: null,  // resolves the loop's wait
+    mouseForm: -1,  // the form the left button went down in, until it comes up
+
+    post: function(input) {
+      WebPage.queue.push(input);
+      var wake = WebPage.wake;
+      WebPage.wake = null;
+      if (wake) wake();
+    },
+
+    state: function(name) {
+      document.documentElement.setAttribute('data-morvelin', name);
+      Module['morvelin'].state = name;
+    },
+
+    // A message dialog is up: the keys are its own, and the focus stays in it.
+    dialogOpen: function() { return document.querySelector('dialog[open]') !== null; },
+
+    focusButton: function() {
+      if (WebPage.dialogOpen()) return;
+      var form = WebPage.forms[0];
+      if (form && form.focus && !form.element.hidden && document.activeElement !== form.focus)
+        form.focus.focus({preventScroll: true});
+    },
+
+    formOf: function(node) {
+      for (var i = 0; i < WebPage.forms.length; i++)
+        if (WebPage.forms[i].element.contains(node)) return i;
+      return 0;
+    },
+
+    // Key roles and characters as the other builds' backends give them (C++ WebInput::Key).
+    keyInput: function(event, kind) {
+      var key = event.key, role = 3, character = 0;
+      if (key === 'Enter') { role = 0; character = 13; }
+      else if (key === 'Tab') { role = 1; character = 9; }
+      else if (key === ' ') { role = 2; character = 32; }
+      else if (key === 'Escape') character = 27;
+      else if (key === 'Backspace') character = 8;
+      else if (key === 'Delete') character = 127;
+      else if (key.length === 1 && key.charCodeAt(0) < 128) {
+        character = key.charCodeAt(0);
+        // Ctrl with a letter or one of @[\]^_ types the control character, as on Windows.
+        if (event.ctrlKey && !event.altKey && character >= 64) character &= 31;
+      }
+      var shift = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0);
+      return [kind, WebPage.formOf(event.target), role, shift, character, 0, 0];
+    },
+
+    onKey: function(event) {
+      if (WebPage.forms.length === 0 || WebPage.dialogOpen() || event.isComposing) return;
+      var input = WebPage.keyInput(event, event.type === 'keydown' ? 0 : 1);
+      // Enter, Space and Tab are the form's: the browser's own click on a focused button (Enter
+      // at key-down, Space at release) would be a second press, and Tab would take the focus
+      // away from the page's button.
+      if (input[2] !== 3) event.preventDefault();
+      WebPage.post(input);
+    },
+
+    mouseAt: function(form, event) {
+      var box = WebPage.forms[form].element.getBoundingClientRect();
+      return [Math.floor(event.clientX - box.left), Math.floor(event.clientY - box.top)];
+    },
+
+    onMouseDown: function(form, event) {
+      if (event.button !== 0) return;
+      WebPage.mouseForm = form;
+      var at = WebPage.mouseAt(form, event);
+      WebPage.post([2, form, 3, 0, 0, at[0], at[1]]);
+    },
+
+    onMouseMove: function(event) {
+      if (WebPage.mouseForm < 0) return;
+      var at = WebPage.mouseAt(WebPage.mouseForm, event);
+      WebPage.post([3, WebPage.mouseForm, 3, 0, 0, at[0], at[1]]);
+    },
+
+    onMouseUp: function(event) {
+      if (event.button !== 0 || WebPage.mouseForm < 0) return;
+      var form = WebPage.mouseForm;
+      WebPage.mouseForm = -1;
+      var at = WebPage.mouseAt(form, event);
+      WebPage.post([4, form, 3, 0, 0, at[0], at[1]]);
+    },
+
+    listen: function() {
+      window.addEventListener('keydown', WebPage.onKey, true);
+      window.addEventListener('keyup', WebPage.onKey, true);
+      // Clicks on the drawing area, the window or the rest of the page don't take the focus
+      // from the button.
+      window.addEventListener('mousedown', function(event) {
+        if (!(event.target instanceof HTMLButtonElement) && !WebPage.dialogOpen()) event.preventDefault();
+      }, true);
+      window.addEventListener('mousemove', WebPage.onMouseMove, true);
+      window.addEventListener('mouseup', WebPage.onMouseUp, true);
+      // START has the focus whenever the page has it.
+      window.addEventListener('focus', WebPage.focusButton);
+      document.addEventListener('focusin', function(event) {
+        var form = WebPage.forms[0];
+        if (form && event.target !== form.focus && !WebPage.dialogOpen()) WebPage.focusButton();
+      });
+    }
+  },
+
+  web_page_create_form__deps: ['$WebPage'],
+  web_page_create_form: function(caption, width, height, color, font, fontPixels) {
+    if (WebPage.forms.length === 0) WebPage.listen();
+    var element = document.createElement('div');
+    element.className = 'morvelin-form';
+    element.hidden = true;
+    element.style.width = width + 'px';
+    element.style.height = height + 'px';
+    var rgb = '#' + (0x1000000 | color).toString(16).slice(1);
+    element.style.backgroundColor = rgb;
+    element.style.font = fontPixels + 'px ' + UTF8ToString(font);
+    var index = WebPage.forms.length;
+    if (index === 0) {
+      document.title = UTF8ToString(caption);
+      // The page is the main window: what lies beyond its client area is the window colour
+      // too, as in a maximized window.
+      document.body.style.backgroundColor = rgb;
+    }
+    element.addEventListener('mousedown', function(event) { WebPage.onMouseDown(index, event); });
+    (document.getElementById('morvelin') || document.body).appendChild(element);
+    WebPage.forms.push({element: element, canvases: [], buttons: [], focus: null});
+    return index;
+  },
+
+  web_page_add_canvas__deps: ['$WebPage'],
+  web_page_add_canvas: function(form, left, top, width, height, id, stretch) {
+    var canvas = document.createElement('canvas');
+    // No picture yet: a canvas of no pixels shows the window colour behind it.
+    canvas.width = 0;
+    canvas.height = 0;
+    canvas.style.left = left + 'px';
+    canvas.style.top = top + 'px';
+    canvas.style.width = width + 'px';
+    canvas.style.height = height + 'px';
+    if (!stretch) {
+      canvas.style.objectFit = 'none';
+      canvas.style.objectPosition = 'left top';
+    }
+    canvas.id = UTF8ToString(id);
+    var f = WebPage.forms[form];
+    f.element.appendChild(canvas);
+    f.canvases.push({element: canvas, context: null});
+    return f.canvases.length - 1;
+  },
+
+  web_page_add_button__deps: ['$WebPage'],
+  web_page_add_button: function(form, left, top, width, height, id, caption) {
+    var button = document.createElement('button');
+    button.type = 'button';
+    button.id = UTF8ToString(id);
+    button.textContent = UTF8ToString(caption);
+    button.style.left = left + 'px';
+    button.style.top = top + 'px';
+    button.style.width = width + 'px';
+    button.style.height = height + 'px';
+    var f = WebPage.forms[form];
+    var index = f.buttons.length;
+    // A click that came with no mouse press (detail 0: assistive technology's default action,
+    // element.click()) is the button's own; a mouse click reaches the form as press and release,
+    // and Enter and Space never click it (their default is prevented).
+    button.addEventListener('click', function(event) {
+      if (event.detail === 0) WebPage.post([5, form, 3, 0, 0, index, 0]);
+    });
+    f.element.appendChild(button);
+    f.buttons.push(button);
+    return index;
+  },
+
+  web_page_set_focus__deps: ['$WebPage'],
+  web_page_set_focus: function(form, button) {
+    WebPage.forms[form].focus = WebPage.forms[form].buttons[button];
+  },
+
+  web_page_show_form__deps: ['$WebPage'],
+  web_page_show_form: function(form) {
+    WebPage.forms[form].element.hidden = false;
+    if (form === 0) {
+      WebPage.focusButton();
+      WebPage.state('ready');
+    }
+  },
+
+  web_page_put_picture__deps: ['$WebPage'],
+  web_page_put_picture: function(form, index, rgba, width, height, x, y, w, h) {
+    var canvas = WebPage.forms[form].canvases[index];
+    if (canvas.element.width !== width || canvas.element.height !== height) {
+      canvas.element.width = width;
+      canvas.element.height = height;
+      canvas.context = null;
+    }
+    if (!canvas.context) canvas.context = canvas.element.getContext('2d', {alpha: false});
+    // A view of the program's memory, not a copy; only the dirty part is put.
+    var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+    canvas.context.putImageData(new ImageData(pixels, width, height), 0, 0, x, y, w, h);
+    Module['morvelin'].uploads++;
+  },
+
+  web_page_set_button__deps: ['$WebPage'],
+  web_page_set_button: function(form, index, caption, pressed) {
+    var button = WebPage.forms[form].buttons[index];
+    var text = UTF8ToString(caption);
+    if (button.textContent !== text) button.textContent = text;
+    button.classList.toggle('pressed', pressed !== 0);
+  },
+
+  web_page_take_input__deps: ['$WebPage'],
+  web_page_take_input: function(to) {
+    var input = WebPage.queue.shift();
+    if (!input) return 0;
+    for (var i = 0; i < 7; i++) HEAP32[(to >> 2) + i] = input[i];
+    return 1;
+  },
+
+  web_page_wait_input__deps: ['$WebPage'],
+  web_page_wait_input: function() {
+    // Called again when the stack is rewound; handleSleep tells the two calls apart.
+    return Asyncify.handleSleep(function(wakeUp) {
+      if (WebPage.queue.length > 0) return wakeUp();
+      Module['morvelin'].waiting = true;
+      WebPage.wake = function() {
+        Module['morvelin'].waiting = false;
+        wakeUp();
+      };
+    });
+  },
+
+  web_page_show_error__deps: ['$WebPage'],
+  web_page_show_error: function(title, message) {
+    var dialog = document.createElement('dialog');
+    dialog.className = 'morvelin-error';
+    dialog.setAttribute('aria-label', UTF8ToString(title));
+    var text = document.createElement('p');
+    text.textContent = UTF8ToString(message);
+    var buttons = document.createElement('form');
+    buttons.method = 'dialog';
+    var ok = document.createElement('button');
+    ok.textContent = 'OK';
+    buttons.appendChild(ok);
+    dialog.appendChild(text);
+    dialog.appendChild(buttons);
+    dialog.addEventListener('close', function() {
+      dialog.remove();
+      WebPage.focusButton();
+    });
+    document.body.appendChild(dialog);
+    dialog.showModal();
+    ok.focus();
+  },
+
+  web_page_show_failure__deps: ['$WebPage'],
+  web_page_show_failure: function(message) {
+    Module['morvelinFailure'](UTF8ToString(message));
+  }
+});
