@@ -1,0 +1,301 @@
+// The browser build in headless Chromium: its pictures against GDI's, its keys, pointer, focus,
+// accessibility tree and idleness. Run by run_web_tests.sh with the build and GDI's frames.
+//   MORVELIN_WEB_BUILD   the folder holding index.html, morvelin.js and morvelin.wasm
+//   MORVELIN_GDI_FRAMES  the folder of GDI's frame-NN.pbm, as the conformance run writes them
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { launch } from './browser.mjs';
+import { CANVAS, START, openPage, sleep } from './harness.mjs';
+import { FRAME_COUNT, SIZE, decodePng, difference, hashPixels, magnify, readFrames } from './pictures.mjs';
+import { serve } from './server.mjs';
+
+const frames = readFrames(process.env.MORVELIN_GDI_FRAMES ?? assert.fail('MORVELIN_GDI_FRAMES is not set'));
+const frameOf = new Map(frames.map((f, i) => [hashPixels(f.pixels), i]));
+const isFrame = (hash) => frameOf.has(hash);
+// A wait long enough for several periods of 20 ms.
+const PERIODS = 200;
+
+let server, browser;
+before(async () => {
+  server = await serve(process.env.MORVELIN_WEB_BUILD ?? assert.fail('MORVELIN_WEB_BUILD is not set'));
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function withPage(options, body) {
+  const page = await openPage(browser, server.url, options);
+  try {
+    await body(page);
+    assert.deepEqual(page.errors, [], 'the page reported errors');
+  } finally {
+    await page.close();
+  }
+}
+
+// The frame numbers of the pictures logged, in order; a picture that is no frame of GDI's fails,
+// named by how it differs from the nearest frame.
+async function frameNumbers(page, log) {
+  const numbers = [];
+  for (const e of log.filter((e) => e.kind === 'picture')) {
+    if (!frameOf.has(e.hash)) {
+      const now = await page.pixels();
+      const why = hashPixels(now.pixels) === e.hash ? difference(now, nearest(now)) : 'a picture no longer on the canvas';
+      assert.fail(`picture ${numbers.length} of the run is none of GDI's frames: ${why}`);
+    }
+    numbers.push(frameOf.get(e.hash));
+  }
+  return numbers;
+}
+
+function nearest(picture) {
+  let best = frames[0], bestCount = Infinity;
+  for (const f of frames) {
+    let count = 0;
+    for (let i = 0; i < f.pixels.length; i++) if (f.pixels[i] !== picture.pixels[i]) count++;
+    if (count < bestCount) { best = f; bestCount = count; }
+  }
+  return best;
+}
+
+// Each frame follows the one before: 0, 1, ..., 63, 0, ...
+function assertConsecutive(numbers, from = 0) {
+  assert.ok(numbers.length > 0, 'no frame was drawn');
+  assert.equal(numbers[0], from, `the run began at frame ${numbers[0]}`);
+  numbers.forEach((n, i) => assert.equal(n, (from + i) % FRAME_COUNT, `frame ${numbers[i - 1]} was followed by ${n}: ${numbers.join(' ')}`));
+}
+
+// Pictures logged after the index-th entry of the log.
+const picturesAfter = (log, index) => log.slice(index + 1).filter((e) => e.kind === 'picture');
+
+// The frame numbers from a key event at index of the log until the entry at until, when that key
+// pressed START during a run: the program puts a frame on the canvas at the pump after the one
+// that drew it, so the frame the run before drew may still appear, then the new run's, from 0.
+async function framesOfPress(page, log, index, until) {
+  const previous = log.slice(0, index).filter((e) => e.kind === 'picture').at(-1);
+  const numbers = await frameNumbers(page, log.slice(index, until));
+  const pending = previous && numbers[0] === (frameOf.get(previous.hash) + 1) % FRAME_COUNT && numbers[0] !== 0;
+  return pending ? numbers.slice(1) : numbers;
+}
+const keyEvents = (log, type, key) => log.map((e, i) => ({ ...e, i })).filter((e) => e.kind === 'key' && e.type === type && e.key === key);
+
+// Waits, while the page is watched, until the run begun by the last key has shown frame 0 and then
+// frame 2 or later: a START then must show a frame 0 that could not be the frame already there.
+const pastFrameOne = (page) => page.waitForPictures((hashes) => {
+  const numbers = hashes.map((h) => frameOf.get(h));
+  const zero = numbers.indexOf(0);
+  return zero >= 0 && numbers.slice(zero).some((n) => n >= 2);
+});
+
+describe('pictures', () => {
+  test('the 64 frames on the canvas at device ratio 1 are GDI\'s, one per period in order', () => withPage({}, async (page) => {
+    assert.ok(!isFrame((await page.picture()).hash), 'a frame is shown before START');
+    await page.watch();
+    await page.page.click(START);
+    // Past the wrap from 63 to 0.
+    await page.waitForPictures((hashes) => hashes.some((h) => frameOf.get(h) === FRAME_COUNT - 1), 8000);
+    await sleep(PERIODS);
+    await page.keyboard.press('Escape');
+    await sleep(PERIODS);
+    const log = await page.stop();
+    // The canvas holds the picture itself: no larger backing store at ratio 1.
+    for (const e of log.filter((e) => e.kind === 'picture')) assert.deepEqual([e.width, e.height], [SIZE, SIZE]);
+    const numbers = await frameNumbers(page, log);
+    assert.ok(numbers.length > FRAME_COUNT, `only ${numbers.length} frames shown`);
+    assertConsecutive(numbers);
+    // What the screen shows is the canvas, pixel for pixel.
+    const shown = decodePng(await page.screenshot({ x: 0, y: 0, width: SIZE, height: SIZE }));
+    assert.equal(difference(shown, frames[numbers.at(-1)]), null, `the screen shows frame ${numbers.at(-1)}`);
+  }));
+
+  test('at device ratio 2 each picture pixel is an exact 2 x 2 block', () => withPage({ deviceScaleFactor: 2 }, async (page) => {
+    assert.equal(await page.page.evaluate(() => devicePixelRatio), 2);
+    await page.watch();
+    await page.keyboard.press('Enter');
+    await page.waitForPictures((hashes) => hashes.some((h) => frameOf.get(h) >= 5));
+    await page.keyboard.press('Escape');
+    await sleep(PERIODS);
+    await page.stop();
+    const shown = decodePng(await page.screenshot({ x: 0, y: 0, width: SIZE, height: SIZE }));
+    assert.deepEqual([shown.width, shown.height], [2 * SIZE, 2 * SIZE]);
+    // The picture is whichever frame the run stopped at: the block's first pixel tells.
+    const sampled = { width: SIZE, height: SIZE, pixels: new Uint32Array(SIZE * SIZE) };
+    for (let y = 0; y < SIZE; y++) for (let x = 0; x < SIZE; x++) sampled.pixels[y * SIZE + x] = shown.pixels[2 * y * 2 * SIZE + 2 * x];
+    const n = frameOf.get(hashPixels(sampled.pixels));
+    assert.ok(n !== undefined, `the screen shows no frame of GDI's: ${difference(sampled, nearest(sampled))}`);
+    assert.equal(difference(shown, magnify(frames[n], 2)), null);
+  }));
+});
+
+// Each way of pressing START, from a page that has not run yet: what it sends, then whether a
+// run from frame 0 follows.
+const presses = [
+  { name: 'a click presses START', press: (page) => page.page.click(START), runs: true },
+  { name: 'Enter presses START', press: (page) => page.keyboard.press('Enter'), runs: true },
+  { name: 'Shift+Enter does nothing', press: (page) => chord(page, 'Shift', 'Enter'), runs: false },
+  { name: 'Ctrl+Enter does nothing', press: (page) => chord(page, 'Control', 'Enter'), runs: false },
+  { name: 'Alt+Enter does nothing', press: (page) => chord(page, 'Alt', 'Enter'), runs: false },
+  {
+    name: 'Space presses START at its release, not before',
+    press: async (page) => {
+      await page.keyboard.down('Space');
+      await sleep(PERIODS);
+      const log = await page.log();
+      assert.deepEqual(log.filter((e) => e.kind === 'picture'), [], 'START was pressed at Space\'s key-down');
+      await page.keyboard.up('Space');
+    },
+    runs: true,
+  },
+  { name: 'a press on the button that keeps the pointer outside at release does nothing', press: dragOut, runs: false },
+];
+
+async function chord(page, modifier, key) {
+  await page.keyboard.down(modifier);
+  await page.keyboard.press(key);
+  await page.keyboard.up(modifier);
+}
+
+async function dragOut(page) {
+  const box = await (await page.page.$(START)).boundingBox();
+  await page.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.page.mouse.down();
+  await page.page.mouse.move(box.x + box.width / 2, box.y + box.height + 20);
+  await page.page.mouse.up();
+}
+
+describe('pressing START', () => {
+  for (const c of presses) {
+    test(c.name, () => withPage({}, async (page) => {
+      await page.watch();
+      await c.press(page);
+      await sleep(PERIODS);
+      const numbers = (await frameNumbers(page, await page.stop()));
+      if (c.runs) assertConsecutive(numbers);
+      else assert.deepEqual(numbers, [], 'a run started');
+    }));
+  }
+});
+
+describe('during a run', () => {
+  test('Esc stops the run and leaves its last frame', () => withPage({}, async (page) => {
+    await page.watch();
+    await page.keyboard.press('Enter');
+    await pastFrameOne(page);
+    await page.keyboard.press('Escape');
+    await sleep(PERIODS);
+    const log = await page.stop();
+    const [esc] = keyEvents(log, 'keydown', 'Escape');
+    // At most the frame drawn before Esc, put on the canvas at the pump that takes Esc.
+    assert.ok(picturesAfter(log, esc.i).length <= 1, 'a frame was drawn after Esc');
+    assertConsecutive(await frameNumbers(page, log));
+    assert.equal((await page.picture()).hash, log.filter((e) => e.kind === 'picture').at(-1).hash);
+  }));
+
+  test('START and Esc within one period: no frame at all', () => withPage({}, async (page) => {
+    await page.watch();
+    // Sent together: both reach the page before the run's first sleep is over.
+    await Promise.all([page.keyboard.press('Enter'), page.keyboard.press('Escape')]);
+    await sleep(PERIODS);
+    const log = await page.stop();
+    const [enter] = keyEvents(log, 'keydown', 'Enter');
+    const [esc] = keyEvents(log, 'keydown', 'Escape');
+    assert.ok(esc.t - enter.t < 20, `Esc came ${esc.t - enter.t} ms after Enter: retry on a less busy machine`);
+    assert.deepEqual(picturesAfter(log, 0), [], 'a frame was drawn');
+  }));
+
+  test('START during a run starts a run inside it from frame 0, and one Esc ends them all', () => withPage({}, async (page) => {
+    await page.watch();
+    await page.page.click(START);
+    for (let depth = 2; depth <= 4; depth++) {
+      await pastFrameOne(page);
+      await page.keyboard.press('Enter');
+    }
+    await pastFrameOne(page);
+    await page.keyboard.press('Escape');
+    // Long enough for an outer run left going to show its next frames.
+    await sleep(3 * PERIODS);
+    const log = await page.stop();
+    const enters = keyEvents(log, 'keydown', 'Enter');
+    const [esc] = keyEvents(log, 'keydown', 'Escape');
+    for (const [k, enter] of enters.entries())
+      assertConsecutive(await framesOfPress(page, log, enter.i, (enters[k + 1] ?? esc).i));
+    assert.ok(picturesAfter(log, esc.i).length <= 1, 'a run went on after Esc');
+  }));
+
+  test('Enter held presses START at key-down and at every repeat', () => withPage({}, async (page) => {
+    await page.watch();
+    await page.keyboard.down('Enter');
+    for (let repeat = 0; repeat < 4; repeat++) {
+      await pastFrameOne(page);
+      // A second key-down without a key-up is sent as an auto-repeat.
+      await page.keyboard.down('Enter');
+    }
+    await pastFrameOne(page);
+    await page.keyboard.up('Enter');
+    await page.keyboard.press('Escape');
+    const log = await page.stop();
+    const downs = keyEvents(log, 'keydown', 'Enter');
+    assert.deepEqual(downs.map((e) => e.repeat), [false, true, true, true, true]);
+    const [up] = keyEvents(log, 'keyup', 'Enter');
+    for (const [k, down] of downs.entries())
+      assertConsecutive(await framesOfPress(page, log, down.i, (downs[k + 1] ?? up).i));
+  }));
+});
+
+describe('the page', () => {
+  test('its title is Morvelin', () => withPage({}, async (page) => {
+    assert.equal(await page.page.title(), 'Morvelin');
+  }));
+
+  test('Tab and Shift+Tab keep the focus on START', () => withPage({}, async (page) => {
+    const start = await page.page.$eval(START, (e) => ({ tag: e.tagName, id: e.id, text: e.textContent }));
+    assert.deepEqual(start, { tag: 'BUTTON', id: 'Button1', text: 'START' });
+    assert.deepEqual(await page.activeElement(), start, 'START has the focus at start-up');
+    for (const keys of [['Tab'], ['Tab'], ['Shift', 'Tab']]) {
+      if (keys.length === 2) await chord(page, ...keys);
+      else await page.keyboard.press(keys[0]);
+      assert.deepEqual(await page.activeElement(), start, `${keys.join('+')} moved the focus`);
+    }
+  }));
+
+  test('the accessibility tree shows a focused button START that its default action presses', () => withPage({}, async (page) => {
+    const cdp = await page.cdp();
+    const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+    const buttons = nodes.filter((n) => !n.ignored && n.role?.value === 'button');
+    assert.deepEqual(buttons.map((n) => n.name?.value), ['START']);
+    const [button] = buttons;
+    const focused = button.properties?.find((p) => p.name === 'focused');
+    assert.equal(focused?.value.value, true, 'START is not focused in the tree');
+    // What an assistive tool's press does: a click on the element alone, no pointer.
+    await page.watch();
+    const { object } = await cdp.send('DOM.resolveNode', { backendNodeId: button.backendDOMNodeId });
+    await cdp.send('Runtime.callFunctionOn', { objectId: object.objectId, functionDeclaration: 'function () { this.click(); }' });
+    await sleep(PERIODS);
+    assertConsecutive(await frameNumbers(page, await page.stop()));
+  }));
+});
+
+describe('idle', () => {
+  const idle = [
+    { name: 'before the first START', setUp: async () => {} },
+    {
+      name: 'after Esc',
+      setUp: async (page) => {
+        await page.watch();
+        await page.keyboard.press('Enter');
+        await pastFrameOne(page);
+        await page.keyboard.press('Escape');
+        await page.stop();
+        await sleep(PERIODS);
+      },
+    },
+  ];
+  for (const c of idle) {
+    test(`no task of the page's runs for 2 s ${c.name}`, () => withPage({}, async (page) => {
+      await c.setUp(page);
+      assert.deepEqual(await page.tasksDuring(2000), {});
+    }));
+  }
+});
