@@ -110,4 +110,4 @@ WebFormWindow::~WebFormWindow() { backend_.Unregister(this); }
 std::unique_ptr<PlatformBackend> CreatePlatformBackend(std::span<const char* const>) { return std::make_unique<WebBackend>(); }
 
 // The page's users see no console: the failure is a line of text in the page.
-void ShowFatalError(const std::string& message) { web_page_show_failure(message.c_str()); }
+void ShowFatalError(const std::string& message) { web_page_show_failure(("Morvelin: " + message).c_str()); }
