@@ -23,9 +23,11 @@ async function waitReady(page) {
     throw new Error(`the page failed: ${await page.$eval('#failure', (e) => e.textContent)}`);
 }
 
-export async function openPage(browser, url, { deviceScaleFactor = 1 } = {}) {
+// beforeLoad(page), when given, runs before the page is navigated to (a benchmark's clock).
+export async function openPage(browser, url, { deviceScaleFactor = 1, beforeLoad } = {}) {
   const page = await browser.newPage();
   await page.setViewport({ ...CLIENT, deviceScaleFactor });
+  await beforeLoad?.(page);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(url, { waitUntil: 'load' });
