@@ -21,7 +21,7 @@ const { values } = parseArgs({
 const runs = Number(values.runs), cpuRuns = Number(values['cpu-runs']);
 const subjects = values.subject.map((s) => {
   const [label, path] = s.split('=');
-  return { label, path, load: [], start: [], cpu: [], renderer: [], gpu: [], idle: [] };
+  return { label, path, ready: [], load: [], start: [], cpu: [], renderer: [], gpu: [], idle: [] };
 });
 
 // Set in the page before its own scripts: when html[data-morvelin] becomes "ready" (START shown
@@ -75,7 +75,7 @@ async function loadRun(subject) {
   const page = await openPage(browser, `${server.url}${subject.path}/`, { beforeLoad: (p) => p.evaluateOnNewDocument(clock) });
   try {
     await page.page.waitForFunction(() => window.__benchClock.shown !== undefined);
-    const { shown } = await page.page.evaluate(() => window.__benchClock);
+    const { ready, shown } = await page.page.evaluate(() => window.__benchClock);
     await sleep(300);
     await page.watch();
     await page.keyboard.press('Enter');
@@ -83,7 +83,7 @@ async function loadRun(subject) {
     const log = await page.stop();
     const down = log.find((e) => e.kind === 'key' && e.type === 'keydown');
     const first = log.find((e) => e.kind === 'picture');
-    return { load: shown, start: first.t - down.t };
+    return { ready, load: shown, start: first.t - down.t };
   } finally {
     await page.close();
   }
@@ -125,7 +125,8 @@ try {
   for (const s of subjects) await loadRun(s);  // warm-up: caches
   for (let r = 0; r < runs; r++) {
     for (const s of subjects) {
-      const { load, start } = await loadRun(s);
+      const { ready, load, start } = await loadRun(s);
+      s.ready.push(ready);
       s.load.push(load);
       s.start.push(start);
     }
@@ -148,10 +149,10 @@ const bytes = (path, files) => files.reduce((n, f) => n + statSync(`${values.roo
 const version = execFileSync(chromiumPath(), ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
 console.log(`${version}; load n = ${runs}, CPU n = ${cpuRuns}`);
 console.log('');
-console.log('| subject | load → shown ms | Enter → first frame ms | CPU animating, main thread % of a core | renderer, all threads | GPU process meanwhile | idle tasks in 2 s: before START / after Esc |');
-console.log('|---|---|---|---|---|---|---|');
+console.log('| subject | load → ready ms | load → shown ms | Enter → first frame ms | CPU animating, main thread % of a core | renderer, all threads | GPU process meanwhile | idle tasks in 2 s: before START / after Esc |');
+console.log('|---|---|---|---|---|---|---|---|');
 for (const s of subjects) {
-  console.log(`| ${s.label} | ${spread(s.load, 1)} | ${spread(s.start, 1)} | ${spread(s.cpu, 2)} | ${spread(s.renderer, 2)} | ${spread(s.gpu, 2)} | ${s.idle.join(', ')} |`);
+  console.log(`| ${s.label} | ${spread(s.ready, 1)} | ${spread(s.load, 1)} | ${spread(s.start, 1)} | ${spread(s.cpu, 2)} | ${spread(s.renderer, 2)} | ${spread(s.gpu, 2)} | ${s.idle.join(', ')} |`);
 }
 const [bare, morvelin] = [subjects.find((s) => s.path === 'bare'), subjects.find((s) => s.path === 'morvelin')];
 if (bare && morvelin) {

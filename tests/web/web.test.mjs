@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
-import { CANVAS, START, openPage, sleep } from './harness.mjs';
+import { START, openPage, sleep } from './harness.mjs';
 import { FRAME_COUNT, SIZE, decodePng, difference, hashPixels, magnify, readFrames } from './pictures.mjs';
 import { serve } from './server.mjs';
 
@@ -61,10 +61,10 @@ function nearest(picture) {
 }
 
 // Each frame follows the one before: 0, 1, ..., 63, 0, ...
-function assertConsecutive(numbers, from = 0) {
+function assertConsecutive(numbers) {
   assert.ok(numbers.length > 0, 'no frame was drawn');
-  assert.equal(numbers[0], from, `the run began at frame ${numbers[0]}`);
-  numbers.forEach((n, i) => assert.equal(n, (from + i) % FRAME_COUNT, `frame ${numbers[i - 1]} was followed by ${n}: ${numbers.join(' ')}`));
+  assert.equal(numbers[0], 0, `the run began at frame ${numbers[0]}`);
+  numbers.forEach((n, i) => assert.equal(n, i % FRAME_COUNT, `frame ${numbers[i - 1]} was followed by ${n}: ${numbers.join(' ')}`));
 }
 
 // Pictures logged after the index-th entry of the log.
