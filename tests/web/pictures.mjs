@@ -40,12 +40,28 @@ export function hashPixels(pixels) {
   return h;
 }
 
-// Each picture pixel as an f x f block.
+// Magnified by nearest neighbour at factor f as the Linux program draws it: picture pixel i covers
+// output pixels round(i f) to round((i + 1) f) - 1 on each axis (at whole f, f x f blocks).
+export const coverStart = (i, f) => Math.floor(i * f + 0.5);
 export function magnify(picture, f) {
-  const width = picture.width * f, height = picture.height * f;
+  const width = coverStart(picture.width, f), height = coverStart(picture.height, f);
+  const source = (size) => {
+    const map = new Int32Array(coverStart(size, f));
+    for (let i = 0; i < size; i++) map.fill(i, coverStart(i, f), coverStart(i + 1, f));
+    return map;
+  };
+  const xs = source(picture.width), ys = source(picture.height);
   const pixels = new Uint32Array(width * height);
   for (let y = 0; y < height; y++)
-    for (let x = 0; x < width; x++) pixels[y * width + x] = picture.pixels[Math.floor(y / f) * picture.width + Math.floor(x / f)];
+    for (let x = 0; x < width; x++) pixels[y * width + x] = picture.pixels[ys[y] * picture.width + xs[x]];
+  return { width, height, pixels };
+}
+
+// The picture back from a magnified one: the first output pixel each picture pixel covers.
+export function shrink(magnified, f, width, height) {
+  const pixels = new Uint32Array(width * height);
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) pixels[y * width + x] = magnified.pixels[coverStart(y, f) * magnified.width + coverStart(x, f)];
   return { width, height, pixels };
 }
 

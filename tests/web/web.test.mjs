@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
 import { START, openPage, sleep } from './harness.mjs';
-import { FRAME_COUNT, SIZE, decodePng, difference, hashPixels, magnify, readFrames } from './pictures.mjs';
+import { FRAME_COUNT, SIZE, decodePng, difference, hashPixels, magnify, readFrames, shrink } from './pictures.mjs';
 import { serve } from './server.mjs';
 
 const frames = readFrames(process.env.MORVELIN_GDI_FRAMES ?? assert.fail('MORVELIN_GDI_FRAMES is not set'));
@@ -110,23 +110,26 @@ describe('pictures', () => {
     assert.equal(difference(shown, frames[numbers.at(-1)]), null, `the screen shows frame ${numbers.at(-1)}`);
   }));
 
-  test('at device ratio 2 each picture pixel is an exact 2 x 2 block', () => withPage({ deviceScaleFactor: 2 }, async (page) => {
-    assert.equal(await page.page.evaluate(() => devicePixelRatio), 2);
-    await page.watch();
-    await page.keyboard.press('Enter');
-    await page.waitForPictures((hashes) => hashes.some((h) => frameOf.get(h) >= 5));
-    await page.keyboard.press('Escape');
-    await sleep(PERIODS);
-    await page.stop();
-    const shown = decodePng(await page.screenshot({ x: 0, y: 0, width: SIZE, height: SIZE }));
-    assert.deepEqual([shown.width, shown.height], [2 * SIZE, 2 * SIZE]);
-    // The picture is whichever frame the run stopped at: the block's first pixel tells.
-    const sampled = { width: SIZE, height: SIZE, pixels: new Uint32Array(SIZE * SIZE) };
-    for (let y = 0; y < SIZE; y++) for (let x = 0; x < SIZE; x++) sampled.pixels[y * SIZE + x] = shown.pixels[2 * y * 2 * SIZE + 2 * x];
-    const n = frameOf.get(hashPixels(sampled.pixels));
-    assert.ok(n !== undefined, `the screen shows no frame of GDI's: ${difference(sampled, nearest(sampled))}`);
-    assert.equal(difference(shown, magnify(frames[n], 2)), null);
-  }));
+  // Magnified by nearest neighbour, never blended: at 2 each picture pixel an exact 2 x 2 block,
+  // at 1.5 and 1.25 alternately wider and narrower runs. (At 1.75 Chromium rounds differently
+  // on some edges, though never blending.)
+  for (const f of [2, 1.5, 1.25]) {
+    test(`at device ratio ${f} the screen is the picture magnified by nearest neighbour`, () => withPage({ deviceScaleFactor: f }, async (page) => {
+      assert.equal(await page.page.evaluate(() => devicePixelRatio), f);
+      await page.watch();
+      await page.keyboard.press('Enter');
+      await page.waitForPictures((hashes) => hashes.some((h) => frameOf.get(h) >= 5));
+      await page.keyboard.press('Escape');
+      await sleep(PERIODS);
+      await page.stop();
+      const shown = decodePng(await page.screenshot({ x: 0, y: 0, width: SIZE, height: SIZE }));
+      // Whichever frame the run stopped at: the first pixel each picture pixel covers tells.
+      const sampled = shrink(shown, f, SIZE, SIZE);
+      const n = frameOf.get(hashPixels(sampled.pixels));
+      assert.ok(n !== undefined, `the screen shows no frame of GDI's: ${difference(sampled, nearest(sampled))}`);
+      assert.equal(difference(shown, magnify(frames[n], f)), null);
+    }));
+  }
 });
 
 // Each way of pressing START, from a page that has not run yet: what it sends, then whether a
