@@ -133,7 +133,9 @@ describe('pictures', () => {
 });
 
 // Each way of pressing START, from a page that has not run yet: what it sends, then whether a
-// run from frame 0 follows.
+// run from frame 0 follows. The browser's own click on a focused button at Enter or Space would
+// be a second press, which looks the same on screen (a nested run also starts at frame 0): the
+// page counts such clicks, and none may come.
 const presses = [
   { name: 'a click presses START', press: (page) => page.page.click(START), runs: true },
   { name: 'Enter presses START', press: (page) => page.keyboard.press('Enter'), runs: true },
@@ -177,6 +179,7 @@ describe('pressing START', () => {
       const numbers = (await frameNumbers(page, await page.stop()));
       if (c.runs) assertConsecutive(numbers);
       else assert.deepEqual(numbers, [], 'a run started');
+      assert.equal(await page.page.evaluate(() => Module.morvelin.clicks), 0, 'the browser clicked the button too: a second press');
     }));
   }
 });
@@ -277,6 +280,7 @@ describe('the page', () => {
     await cdp.send('Runtime.callFunctionOn', { objectId: object.objectId, functionDeclaration: 'function () { this.click(); }' });
     await sleep(PERIODS);
     assertConsecutive(await frameNumbers(page, await page.stop()));
+    assert.equal(await page.page.evaluate(() => Module.morvelin.clicks), 1, 'the default action is not one press');
   }));
 });
 

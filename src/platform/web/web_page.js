@@ -173,7 +173,9 @@ mergeInto(LibraryManager.library, {
     // element.click()) is the button's own; a mouse click reaches the form as press and release,
     // and Enter and Space never click it (their default is prevented).
     button.addEventListener('click', function(event) {
-      if (event.detail === 0) WebPage.post([5, form, 3, 0, 0, index, 0]);
+      if (event.detail !== 0) return;
+      Module['morvelin'].clicks++;
+      WebPage.post([5, form, 3, 0, 0, index, 0]);
     });
     f.element.appendChild(button);
     f.buttons.push(button);
