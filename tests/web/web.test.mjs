@@ -306,3 +306,20 @@ describe('idle', () => {
     }));
   }
 });
+
+describe('start-up', () => {
+  // The same program with a layout that names a class it doesn't know (build/web/broken-layout/).
+  test('a layout that can\'t be read shows its message in the page instead of the window', async () => {
+    const page = await browser.newPage();
+    try {
+      await page.goto(`${server.url}broken-layout/`, { waitUntil: 'load' });
+      await page.waitForFunction(() => document.documentElement.dataset.morvelin !== 'loading', { timeout: 20000 });
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.morvelin), 'failed');
+      const line = await page.$eval('#failure', (e) => (e.hidden ? '' : e.textContent));
+      assert.match(line, /TFORM1/, 'the line does not name the broken resource');
+      assert.equal(await page.$('button#Button1'), null, 'the window came up all the same');
+    } finally {
+      await page.close();
+    }
+  });
+});
