@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "font_preload.h"
 #include "linux_backends.h"
 
 namespace {
@@ -19,6 +20,7 @@ bool Set(const char* name) {
 // The options come first: --help and --version answer without a display.
 std::unique_ptr<PlatformBackend> CreatePlatformBackend(std::span<const char* const> arguments) {
     const LinuxOptions options = ParseLinuxOptions(arguments);
+    PreloadFont();  // while the display is reached and the window made
     if (Set("MORVELIN_BACKEND")) {
         const std::string_view forced = std::getenv("MORVELIN_BACKEND");
         if (forced == "wayland") return CreateWaylandBackend(options);

@@ -278,30 +278,32 @@ LinuxFont::LinuxFont(std::unique_ptr<Face> face) : face_(std::move(face)) {}
 
 LinuxFont::~LinuxFont() = default;
 
-std::unique_ptr<LinuxFont> LinuxFont::Open(const std::string& family, double pixels) {
+std::unique_ptr<LinuxFont> LinuxFont::Find(const std::string& family, double pixels) {
     // Where the named face is missing, free sans-serif faces of about its size stand in. The
     // size as fontconfig reads it back: 11, 13.75.
     char size[32];
     std::snprintf(size, sizeof size, "%.9g", pixels);
     const std::string name = family + ",Liberation Sans,DejaVu Sans,sans-serif:pixelsize=" + size;
-    std::unique_ptr<Face> face;
-    if (FcInit()) {
-        PatternPtr pattern(FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str())), FcPatternDestroy);
-        if (pattern) {
-            FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
-            AddRenderingDefaults(pattern.get());
-            FcResult result;
-            PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result), FcPatternDestroy);
-            face = std::make_unique<Face>();
-            if (!match || !face->Load(match.get())) face.reset();
-        }
-    }
+    if (!FcInit()) return nullptr;
+    PatternPtr pattern(FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str())), FcPatternDestroy);
+    if (!pattern) return nullptr;
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    AddRenderingDefaults(pattern.get());
+    FcResult result;
+    PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result), FcPatternDestroy);
+    auto face = std::make_unique<Face>();
+    if (!match || !face->Load(match.get())) return nullptr;
+    return std::unique_ptr<LinuxFont>(new LinuxFont(std::move(face)));
+}
+
+std::unique_ptr<LinuxFont> LinuxFont::Open(const std::string& family, double pixels) {
+    std::unique_ptr<LinuxFont> font = Find(family, pixels);
     static bool told = false;
-    if (!face && !told) {
+    if (!font && !told) {
         told = true;
         std::fputs("morvelin: no font is installed, so the window shows no text (Debian: apt install fonts-liberation2)\n", stderr);
     }
-    return face ? std::unique_ptr<LinuxFont>(new LinuxFont(std::move(face))) : nullptr;
+    return font;
 }
 
 int LinuxFont::Ascent() const { return face_->ascent; }

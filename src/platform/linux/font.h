@@ -16,6 +16,8 @@ public:
     // pixels, fractional at a fractional factor), with free sans-serif faces standing in where
     // the family is missing; null when no font is installed at all, which is said once on stderr.
     static std::unique_ptr<LinuxFont> Open(const std::string& family, double pixels);
+    // The same face, or null, saying nothing: for a thread other than the one that tells the user.
+    static std::unique_ptr<LinuxFont> Find(const std::string& family, double pixels);
     ~LinuxFont();
     LinuxFont(const LinuxFont&) = delete;
     LinuxFont& operator=(const LinuxFont&) = delete;

@@ -4,6 +4,7 @@
 
 #include "button_painter.h"
 #include "font.h"
+#include "font_preload.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ constexpr int BoxWidth = 380, Margin = 16, LineHeight = 15;
 }  // namespace
 
 MessagePainter::MessagePainter(const std::string& message, DisplayScale scale)
-    : scale_(scale), font_(LinuxFont::Open("Tahoma", 11 * scale.Value())) {
+    : scale_(scale), font_(OpenFont("Tahoma", 11 * scale.Value())) {
     // The message broken at spaces into lines that fit the window.
     lines_ = {""};
     std::size_t at = 0;

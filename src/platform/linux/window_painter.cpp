@@ -5,6 +5,7 @@
 
 #include "button_painter.h"
 #include "font.h"
+#include "font_preload.h"
 #include "forms.h"
 
 namespace {
@@ -16,10 +17,17 @@ TRect Offset(const TRect& r, int dx, int dy) { return {r.Left + dx, r.Top + dy, 
 
 }  // namespace
 
-WindowPainter::WindowPainter(TForm& form, DisplayScale scale)
-    : form_(form), scale_(scale), font_(LinuxFont::Open(form.Font.Name, FontPixels(form.Font) * scale.Value())) {}
+WindowPainter::WindowPainter(TForm& form, DisplayScale scale) : form_(form), scale_(scale) {}
 
 WindowPainter::~WindowPainter() = default;
+
+const LinuxFont* WindowPainter::Font() {
+    if (!fontOpened_) {
+        font_ = OpenFont(form_.Font.Name, FontPixels(form_.Font) * scale_.Value());
+        fontOpened_ = true;
+    }
+    return font_.get();
+}
 
 bool WindowPainter::CoveredByPicture(const TRect& area) const {
     for (const auto& control : form_.Controls())
@@ -67,7 +75,7 @@ TRect WindowPainter::Paint(const PixelView& target, const TRect& wanted, bool ac
                 heldDest_ = dest;
             }
         } else if (const auto* button = dynamic_cast<const TButton*>(control.get())) {
-            PaintButton(target, area, font_.get(), {bounds, button->Caption, button->Pressed(), active && button->Focused(), scale_.Line()});
+            PaintButton(target, area, Font(), {bounds, button->Caption, button->Pressed(), active && button->Focused(), scale_.Line()});
         }
     }
     return Union(written, area);

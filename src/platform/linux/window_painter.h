@@ -37,6 +37,8 @@ public:
     void Forget() { held_ = nullptr; }
 
 private:
+    // Opened at the first paint of a caption, so the window is made while the face is found.
+    const LinuxFont* Font();
     bool CoveredByPicture(const TRect& area) const;
     // Where a picture is shown, in form coordinates.
     static TRect DestOf(const TImage& image, const BitmapSurface& picture);
@@ -45,7 +47,8 @@ private:
 
     TForm& form_;
     const DisplayScale scale_;
-    std::unique_ptr<LinuxFont> font_;
+    std::unique_ptr<LinuxFont> font_;  // null when no font is installed
+    bool fontOpened_ = false;
     // The picture the target holds all of, at heldDest_ (form coordinates), as it was at its
     // last paint.
     const BitmapSurface* held_ = nullptr;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "font_preload.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "linux_backends.h"
 #include "viewporter-client-protocol.h"
@@ -169,6 +170,7 @@ void WaylandToplevel::Map(const std::string& title, int minWidth, int minHeight,
         wl_surface_commit(surface_);
     } else {
         // Loads the decoration plugin; only compositors that draw no decorations pay for it.
+        FinishFontPreload();  // its title is drawn through fontconfig
         libdecor_ = libdecor_new(wayland_.display, &LibdecorInterface);
         frame_ = libdecor_decorate(libdecor_, surface_, &FrameInterface, this);
         libdecor_frame_set_title(frame_, title.c_str());
