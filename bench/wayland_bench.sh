@@ -4,7 +4,8 @@
 # Usage: bench/wayland_bench.sh [RUNS [CPU_RUNS]]   (first-paint runs per subject, default 10;
 # animating runs, default 3)
 # Builds the bare client and the runner itself into build/bench-wayland; Morvelin is taken as
-# build/linux/morvelin (a copy of it).
+# build/linux/morvelin, or as $MORVELIN (a copy of it); $MORVELIN_BEFORE names another build,
+# measured beside it ("Morvelin before").
 # Figures only: exits non-zero only when something could not be measured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,10 +43,18 @@ done
     tests/ui/sway.cpp tests/ui/wayland_session.cpp tests/ui/wayland_protocols.cpp tests/ui/harness.cpp \
     -o "$out/wayland_bench" $(pkg-config --cflags --libs wayland-client xkbcommon) -lX11 -lXtst
 
-subjects=(--floor "$out/bare_client")
-if [ -x build/linux/morvelin ]; then
+# The limit: the same client with no caption, linked with no fontconfig and no FreeType.
+"${cxx[@]}" -DBARE_NO_TEXT -static-libstdc++ -static-libgcc -Wl,--gc-sections -Wl,--as-needed -I"$out/protocols" \
+    "$src/bare_client.cpp" "${objects[@]}" -o "$out/bare_client_no_text" $(pkg-config --cflags --libs wayland-client xkbcommon)
+subjects=(--floor "$out/bare_client" --variant "bare client, no text=$out/bare_client_no_text")
+if [ -n "${MORVELIN_BEFORE:-}" ]; then
+    cp "$MORVELIN_BEFORE" "$out/morvelin-before"
+    subjects+=(--variant "Morvelin before=$out/morvelin-before")
+fi
+morvelin=${MORVELIN:-build/linux/morvelin}
+if [ -x "$morvelin" ]; then
     # A copy, so a rebuild during the run can't disturb it.
-    cp build/linux/morvelin "$out/morvelin"
+    cp "$morvelin" "$out/morvelin"
     # The floor again, linked against every library Morvelin names (its DT_NEEDED) beyond the C
     # library: what loading them costs, apart from what Morvelin does.
     needed=$(objdump -p "$out/morvelin" | awk '$1 == "NEEDED" && $2 !~ /^(libc|libm|ld-linux)/ { print "-l:" $2 }')
@@ -54,6 +63,6 @@ if [ -x build/linux/morvelin ]; then
         $(pkg-config --cflags --libs wayland-client xkbcommon fontconfig freetype2) -Wl,--no-as-needed $needed
     subjects+=(--morvelin "$out/morvelin" --variant "bare + Morvelin's libraries=$out/bare_client_libraries")
 else
-    echo "wayland_bench: build/linux/morvelin is not built yet; measuring the bare client only" >&2
+    echo "wayland_bench: $morvelin is not built yet; measuring the bare clients only" >&2
 fi
 exec "$out/wayland_bench" --runs "$runs" --cpu-runs "$cpu_runs" --logs "$out/logs" "${subjects[@]}"

@@ -4,7 +4,8 @@
 # Usage: bench/window_bench.sh [--accessibility] [RUNS]   (first-paint runs per subject, default 10)
 # --accessibility: Morvelin with no session bus, on a private one with assistive technology
 # absent, and with it asking, against the raw Xlib floor (no GTK, no FLTK).
-# Builds the baselines itself into build/bench-window; Morvelin is taken as build/linux/morvelin.
+# Builds the baselines itself into build/bench-window; Morvelin is taken as build/linux/morvelin,
+# or as $MORVELIN; $MORVELIN_BEFORE names another build, measured in full beside it ("Morvelin before").
 # Figures only: exits non-zero only when something could not be measured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,13 +39,19 @@ if [ -z "$accessibility" ]; then
     "${cxx[@]}" "$src/fltk_window.cpp" -o "$out/fltk_window" $(fltk-config --cxxflags --ldflags)
     subjects+=(--other "GTK 3=$out/gtk_window" --other "FLTK 1.3=$out/fltk_window")
 fi
-if [ -x build/linux/morvelin ]; then
-    subjects+=(--morvelin build/linux/morvelin ${accessibility:+--accessibility})
+morvelin=${MORVELIN:-build/linux/morvelin}
+if [ -n "${MORVELIN_BEFORE:-}" ]; then
+    # A copy, so a rebuild during the run can't disturb it.
+    cp "$MORVELIN_BEFORE" "$out/morvelin-before"
+    subjects+=(--compare "Morvelin before=$out/morvelin-before")
+fi
+if [ -x "$morvelin" ]; then
+    subjects+=(--morvelin "$morvelin" ${accessibility:+--accessibility})
 elif [ -n "$accessibility" ]; then
-    echo "window_bench: --accessibility needs build/linux/morvelin" >&2
+    echo "window_bench: --accessibility needs $morvelin" >&2
     exit 1
 else
-    echo "window_bench: build/linux/morvelin is not built yet; measuring the baselines only" >&2
+    echo "window_bench: $morvelin is not built yet; measuring the baselines only" >&2
 fi
 exec "$out/window_bench" --runs "$runs" --shim "$out/sleep_log.so" --bare-loop "$out/sleep_loop" \
     --logs "$out/logs" "${subjects[@]}"

@@ -4,9 +4,12 @@
 // asks for. Enter plays an animation the way Morvelin's run loop does (sleep 20 ms, handle every
 // pending event, draw the next frame into a buffer the compositor does not hold, one commit);
 // Esc stops it; xdg_toplevel.close ends the program. Idle, it blocks in poll on the display.
+// Built with BARE_NO_TEXT it draws no caption and uses no font at all: the limit of a start-up.
+#ifndef BARE_NO_TEXT
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#endif
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -31,6 +34,13 @@ namespace {
 constexpr int Width = 342, Height = 259, Area = 256;
 constexpr int ButtonX = 262, ButtonY = 8, ButtonW = 75, ButtonH = 25;
 constexpr uint32_t Face = 0xF0F0F0, Border = 0xADADAD, Black = 0, White = 0xFFFFFF;
+
+#ifdef BARE_NO_TEXT
+struct Caption {
+    std::vector<uint8_t> coverage = std::vector<uint8_t>(ButtonW * ButtonH, 0);
+    bool Render() { return true; }
+};
+#else
 constexpr char FontPattern[] = "Tahoma,Liberation Sans,DejaVu Sans,sans-serif:pixelsize=11";
 constexpr char CaptionText[] = "START";
 
@@ -126,6 +136,7 @@ struct Caption {
         }
     }
 };
+#endif
 
 // One wl_shm buffer the size of the window. `whole` says its pixels outside the drawing area are
 // up to date, so a frame needs only the area.

@@ -343,7 +343,7 @@ void PrintTable(const std::vector<Subject>& subjects, const Subject& bareLoop, c
 int PrintUsage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s --shim SLEEP_LOG.so --bare-loop PATH --logs DIR [--runs N]\n"
-                 "          --floor PATH [--morvelin PATH [--accessibility]] [--other LABEL=PATH]...\n",
+                 "          --floor PATH [--morvelin PATH [--accessibility]] [--compare LABEL=PATH]... [--other LABEL=PATH]...\n",
                  self);
     return 2;
 }
@@ -376,6 +376,9 @@ int main(int argc, char** argv) {
             subjects.emplace_back("Morvelin", v, true);
         } else if (a == "--other" && v.find('=') != std::string::npos) {
             subjects.emplace_back(v.substr(0, v.find('=')), v.substr(v.find('=') + 1), false);
+        } else if (a == "--compare" && v.find('=') != std::string::npos) {
+            // Another build of Morvelin, measured in full beside it.
+            subjects.emplace_back(v.substr(0, v.find('=')), v.substr(v.find('=') + 1), true);
         } else return PrintUsage(argv[0]);
     }
     if (s.sleepLogShim.empty() || bareLoop.empty() || s.logDir.empty() || !floorIndex ||
