@@ -75,10 +75,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/morvelin.desktop DESTINATION ${CMA
 install(FILES ${morvelin_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${morvelin_data_dir}/morvelin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The Debian package. Its library dependencies come from dpkg-shlibdeps (dpkg-dev); the font
-# the button's caption is drawn in is named by the program's own font pattern, whose free
-# faces are these. libdecor draws a Wayland window's title bar through a plugin, where the
-# compositor draws none (GNOME, weston).
+# The Debian package. Its library dependencies come from dpkg-shlibdeps (dpkg-dev), which
+# sees only what the program links: the display systems' libraries, which each backend loads
+# with dlopen (src/platform/*/..._api.cpp), are named here, libwayland-client at the version
+# that has wl_proxy_marshal_flags. The font the button's caption is drawn in is named by the
+# program's own font pattern, whose free faces are these. libdecor draws a Wayland window's
+# title bar through a plugin, where the compositor draws none (GNOME, weston).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morvelin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -91,6 +93,6 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2 | fonts-liberation | fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libwayland-client0 (>= 1.20.0), libwayland-cursor0, libxkbcommon0, libdecor-0-0, fonts-liberation2 | fonts-liberation | fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-plugin-1-cairo | libdecor-0-plugin-1")
 include(CPack)

@@ -125,6 +125,7 @@ std::string WhyNotHere(const std::string& file) {
     const bool wayland = ChosenDisplay() == DisplayKind::Wayland;
     if ((file == "wayland_test.cpp" || file == "wayland_order_test.cpp") && !wayland)
         return "tests the Wayland backend: the wayland.* run (MORVELIN_UI_DISPLAY=wayland) has it";
+    if (file == "display_library_test.cpp" && !wayland) return "needs sway beside an Xvfb: the wayland.* run has both";
     if (program.windows && wayland) return "the Windows program runs under Wine, whose windows are X11 windows";
     if (program.windows && std::find(std::begin(kEitherProgramFiles), std::end(kEitherProgramFiles), file) == std::end(kEitherProgramFiles))
         return "tests the X11 program only; it has nothing to say of " + program.path;

@@ -30,6 +30,9 @@ std::unique_ptr<PlatformBackend> CreatePlatformBackend(std::span<const char* con
     if (Set("WAYLAND_DISPLAY")) {
         try {
             return CreateWaylandBackend(options);
+        } catch (const LibraryUnavailable& failure) {
+            if (!Set("DISPLAY")) throw;
+            std::fprintf(stderr, "morvelin: %s\n", failure.what());
         } catch (const DisplayUnavailable&) {
             if (!Set("DISPLAY")) throw;
         }

@@ -13,7 +13,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Each connects or throws DisplayUnavailable saying why.
+// A display system's library is missing or lacks what we call: an installation fault, said even
+// when another display system is used instead.
+class LibraryUnavailable : public DisplayUnavailable {
+public:
+    using DisplayUnavailable::DisplayUnavailable;
+};
+
+// Each loads its display system's libraries and connects, or throws DisplayUnavailable saying why.
 std::unique_ptr<PlatformBackend> CreateX11Backend(const LinuxOptions& options);
 std::unique_ptr<PlatformBackend> CreateWaylandBackend(const LinuxOptions& options);
 

@@ -4,7 +4,6 @@
 // a time, so the loop can test Terminated after each, as with any other window system.
 #include <linux/input-event-codes.h>
 #include <poll.h>
-#include <wayland-cursor.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include "backend.h"
 #include "forms.h"
 #include "linux_backends.h"
+#include "wayland_api.h"
 #include "wayland_display.h"
 #include "wayland_keyboard.h"
 #include "wayland_message_window.h"

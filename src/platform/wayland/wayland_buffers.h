@@ -2,7 +2,7 @@
 // frame takes a free one, or a new one up to a few, or waits for a release without blocking.
 #pragma once
 
-#include <wayland-client.h>
+#include "wayland_api.h"
 
 #include <memory>
 #include <vector>

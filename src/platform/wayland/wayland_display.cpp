@@ -95,6 +95,7 @@ const wl_seat_listener WaylandDisplay::SeatListener = {
 WaylandDisplay::WaylandDisplay() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     const std::string shown = name && *name ? name : "wayland-0";
+    LoadWaylandLibraries();
     display = wl_display_connect(nullptr);
     if (!display)
         throw DisplayUnavailable("cannot connect to the Wayland compositor \"" + shown + "\" (" + std::strerror(errno) +
@@ -107,6 +108,8 @@ WaylandDisplay::WaylandDisplay() {
     for (const auto& output : outputs) output->scale = output->pendingScale;
     const char* missing = !compositor ? "wl_compositor" : !shm ? "wl_shm" : !wmBase ? "xdg_wm_base" : nullptr;
     if (missing) throw DisplayUnavailable("the Wayland compositor \"" + shown + "\" offers no " + missing + ", which a window needs");
+    // Where the compositor draws no decorations, libdecor does: loaded only then.
+    if (!decorations) LoadLibdecor();
 }
 
 WaylandDisplay::~WaylandDisplay() {

@@ -1,7 +1,7 @@
 // The connection to the Wayland compositor and the globals every window of ours needs from it.
 #pragma once
 
-#include <wayland-client.h>
+#include "wayland_api.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,8 +25,10 @@ struct WaylandOutput {
 
 class WaylandDisplay {
 public:
-    // Connects to the compositor WAYLAND_DISPLAY names and binds the globals; throws
-    // DisplayUnavailable saying why when there is none, or it lacks what a window needs.
+    // Loads the Wayland libraries, connects to the compositor WAYLAND_DISPLAY names and binds the
+    // globals; throws DisplayUnavailable saying why when there is none, or it lacks what a window
+    // needs, LibraryUnavailable when a library it needs can't be loaded (libdecor among them
+    // where the compositor draws no decorations).
     WaylandDisplay();
     ~WaylandDisplay();
     WaylandDisplay(const WaylandDisplay&) = delete;

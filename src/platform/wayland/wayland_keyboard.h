@@ -3,8 +3,7 @@
 // Wayland is the client's own job.
 #pragma once
 
-#include <wayland-client.h>
-#include <xkbcommon/xkbcommon.h>
+#include "wayland_api.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,5 @@
 #include "wayland_toplevel.h"
 
-#include <libdecor.h>
-
 #include <algorithm>
 #include <climits>
 

@@ -4,7 +4,7 @@
 // otherwise the largest whole scale of the outputs it is on.
 #pragma once
 
-#include <wayland-client.h>
+#include "wayland_api.h"
 
 #include <functional>
 #include <set>

@@ -1,7 +1,5 @@
 // The X11 backend: one connection, the windows on it, and the message loop's two ways of
 // handling events (one at a time, waiting; or all that wait, then paint).
-#include <X11/Xlib.h>
-#include <X11/extensions/XShm.h>
 #include <poll.h>
 
 #include <algorithm>

@@ -1,10 +1,5 @@
 #include "x11_display.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xresource.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -53,6 +48,7 @@ DisplayScale ScaleFactor(Display* display) {
 X11Display::X11Display() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) throw DisplayUnavailable("no X display: set DISPLAY, or run it under xvfb-run");
+    LoadX11Libraries();
     display = XOpenDisplay(nullptr);
     if (!display)
         throw DisplayUnavailable(std::string("cannot open the X display \"") + name + "\": set DISPLAY to a running X server, or run it under xvfb-run");

@@ -1,7 +1,7 @@
 // The connection to the X server and what every X11 window of ours needs from it.
 #pragma once
 
-#include <X11/Xlib.h>
+#include "x11_api.h"
 
 #include <string>
 
@@ -22,7 +22,8 @@ struct X11Atoms {
 
 class X11Display {
 public:
-    // Opens the display named by DISPLAY; throws std::runtime_error saying what to do without one.
+    // Loads Xlib and opens the display named by DISPLAY; throws DisplayUnavailable saying what to
+    // do without one, LibraryUnavailable when Xlib can't be loaded.
     X11Display();
     ~X11Display();
     X11Display(const X11Display&) = delete;

@@ -1,6 +1,5 @@
 #include "x11_image.h"
 
-#include <X11/Xutil.h>
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>

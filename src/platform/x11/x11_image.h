@@ -3,8 +3,7 @@
 // otherwise.
 #pragma once
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XShm.h>
+#include "x11_api.h"
 
 #include <vector>
 

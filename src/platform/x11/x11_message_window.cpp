@@ -1,9 +1,5 @@
 #include "x11_message_window.h"
 
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
-
-
 #include "color.h"
 
 X11MessageWindow::X11MessageWindow(X11Display& x, const std::string& caption, const std::string& message)

@@ -2,7 +2,7 @@
 // program goes on handling messages while it is open.
 #pragma once
 
-#include <X11/Xlib.h>
+#include "x11_api.h"
 
 #include <string>
 

@@ -1,8 +1,5 @@
 #include "x11_window.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The X11 window behind a form: its hints for the window manager, its input and its painting.
 #pragma once
 
-#include <X11/Xlib.h>
+#include "x11_api.h"
 
 #include "accessibility.h"
 #include "classes.h"
