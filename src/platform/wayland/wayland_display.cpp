@@ -100,6 +100,18 @@ WaylandDisplay::WaylandDisplay() {
     if (!display)
         throw DisplayUnavailable("cannot connect to the Wayland compositor \"" + shown + "\" (" + std::strerror(errno) +
                                  "): set WAYLAND_DISPLAY to a running compositor's socket");
+    // Another display system may be tried next: nothing of this one is kept.
+    try {
+        BindGlobals(shown);
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+}
+
+WaylandDisplay::~WaylandDisplay() { Disconnect(); }
+
+void WaylandDisplay::BindGlobals(const std::string& shown) {
     registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &RegistryListener, this);
     // Two round trips: the globals, then what the bound ones say of themselves (output scales).
@@ -112,7 +124,7 @@ WaylandDisplay::WaylandDisplay() {
     if (!decorations) LoadLibdecor();
 }
 
-WaylandDisplay::~WaylandDisplay() {
+void WaylandDisplay::Disconnect() {
     for (const auto& output : outputs) wl_output_destroy(output->output);
     if (fractionalScales) wp_fractional_scale_manager_v1_destroy(fractionalScales);
     if (viewporter) wp_viewporter_destroy(viewporter);
@@ -122,10 +134,8 @@ WaylandDisplay::~WaylandDisplay() {
     if (shm) wl_shm_destroy(shm);
     if (compositor) wl_compositor_destroy(compositor);
     if (registry) wl_registry_destroy(registry);
-    if (display) {
-        wl_display_flush(display);
-        wl_display_disconnect(display);
-    }
+    wl_display_flush(display);
+    wl_display_disconnect(display);
 }
 
 int WaylandDisplay::LargestScale() const {

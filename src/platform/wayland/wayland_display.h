@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct wp_fractional_scale_manager_v1;
@@ -66,6 +67,11 @@ public:
     [[noreturn]] void Failed();
 
 private:
+    // The registry's globals, and the libraries their absence calls for; throws as the constructor.
+    void BindGlobals(const std::string& shown);
+    // Every object bound, then the connection.
+    void Disconnect();
+
     static const wl_registry_listener RegistryListener;
     static const wl_output_listener OutputListener;
     static const wl_seat_listener SeatListener;
