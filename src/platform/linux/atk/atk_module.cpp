@@ -35,6 +35,11 @@ struct Module {
     int fdCount = 0;
     gint priority = 0;
     bool prepared = false;
+    // The bridge sends events only once the registry has said which its listeners want; until
+    // the window has been announced, a change is left for the announcement to tell (told
+    // before, it would be lost, and the announcement would find nothing changed).
+    guint announcement = 0;
+    bool announced = false;
 };
 
 // Never destroyed: the program may stop the bridge from its own static destruction (its
@@ -71,10 +76,14 @@ int Start(const MorvelinAccessibleForm* form) {
     // A window already active when assistive technology arrives is announced as activated, once
     // the bridge has heard from the registry which events its listeners want (the answer comes
     // through the main context, so events sent before it are dropped).
-    g_timeout_add(
+    module.announced = false;
+    module.announcement = g_timeout_add(
         AnnounceDelayMs,
         [](gpointer) -> gboolean {
-            if (State().tree) State().tree->WindowChanged();
+            Module& m = State();
+            m.announcement = 0;
+            m.announced = true;
+            if (m.tree) m.tree->WindowChanged();
             return G_SOURCE_REMOVE;
         },
         nullptr);
@@ -82,7 +91,7 @@ int Start(const MorvelinAccessibleForm* form) {
 }
 
 void WindowChanged() {
-    if (State().tree) State().tree->WindowChanged();
+    if (State().tree && State().announced) State().tree->WindowChanged();
 }
 
 int Prepare(pollfd* fds, int capacity, int* timeout) {
@@ -121,6 +130,9 @@ void Stop() {
     if (!module.tree) return;
     // The bridge tells the registry the window is gone, asking the root once more.
     atk_bridge_adaptor_cleanup();
+    if (module.announcement) g_source_remove(module.announcement);
+    module.announcement = 0;
+    module.announced = false;
     module.tree.reset();
     module.prepared = false;
     g_main_context_release(module.context);
