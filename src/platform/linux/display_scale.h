@@ -18,8 +18,9 @@ public:
     static constexpr DisplayScale Whole(int factor) { return DisplayScale(factor > 0 ? factor * Steps : Steps); }
 
     constexpr int InSteps() const { return steps_; }
-    constexpr bool IsWhole() const { return steps_ % Steps == 0; }
     constexpr double Value() const { return static_cast<double>(steps_) / Steps; }
+    // The factor rounded up: the nearest whole scale that is not smaller.
+    constexpr int Ceiling() const { return (steps_ + Steps - 1) / Steps; }
     // round(f), never below 1: the width of a line that must stay a whole pixel.
     constexpr int Line() const { return std::max(1, (steps_ + Steps / 2) / Steps); }
 

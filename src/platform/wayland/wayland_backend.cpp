@@ -212,7 +212,7 @@ private:
     // scale, and a cursor is not worth a viewport).
     void SetCursor(std::uint32_t serial) {
         const DisplayScale factor = ScaleOf(pointerSurface_);
-        const int scale = (factor.InSteps() + DisplayScale::Steps - 1) / DisplayScale::Steps;
+        const int scale = factor.Ceiling();
         if (!cursorTheme_ || cursorScale_ != scale) {
             if (cursorTheme_) wl_cursor_theme_destroy(cursorTheme_);
             const char* size = std::getenv("XCURSOR_SIZE");

@@ -259,7 +259,7 @@ void WaylandToplevel::Commit(const TRect& wanted) {
             destinationWidth_ = width_;
             destinationHeight_ = height_;
         }
-    } else if (const int whole = scale_.InSteps() / DisplayScale::Steps; committedScale_ != whole) {
+    } else if (const int whole = scale_.Ceiling(); committedScale_ != whole) {
         wl_surface_set_buffer_scale(surface_, whole);
         committedScale_ = whole;
     }
