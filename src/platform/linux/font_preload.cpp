@@ -30,11 +30,13 @@ Preload preload;
 
 }  // namespace
 
+int FontPixels(const TFont& font) { return font.Height < 0 ? -font.Height : font.Height > 0 ? font.Height : 11; }
+
 void PreloadFont() {
     if (preload.waiting) return;
     const TFont font;
     preload.family = font.Name;
-    preload.pixels = font.Height < 0 ? -font.Height : font.Height;
+    preload.pixels = FontPixels(font);
     preload.waiting = true;
     // The thread owns the fields it writes until it is joined.
     preload.thread = std::thread([] { preload.font = LinuxFont::Find(preload.family, preload.pixels); });

@@ -7,6 +7,10 @@
 #include <string>
 
 class LinuxFont;
+struct TFont;
+
+// A form font's character height in pixels at 96 dpi.
+int FontPixels(const TFont& font);
 
 // Starts finding the face of a form's default font (TFont's: the layout's and the failure
 // window's) at factor 1, the factor of most screens, unless a preload is under way or waiting to

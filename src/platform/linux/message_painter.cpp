@@ -5,6 +5,7 @@
 #include "button_painter.h"
 #include "font.h"
 #include "font_preload.h"
+#include "forms.h"
 
 namespace {
 
@@ -12,8 +13,9 @@ constexpr int BoxWidth = 380, Margin = 16, LineHeight = 15;
 
 }  // namespace
 
+// In the default form font, the one found ahead at start-up.
 MessagePainter::MessagePainter(const std::string& message, DisplayScale scale)
-    : scale_(scale), font_(OpenFont("Tahoma", 11 * scale.Value())) {
+    : scale_(scale), font_(OpenFont(TFont().Name, FontPixels(TFont()) * scale.Value())) {
     // The message broken at spaces into lines that fit the window.
     lines_ = {""};
     std::size_t at = 0;

@@ -10,9 +10,6 @@
 
 namespace {
 
-// The form font's character height in pixels at 96 dpi.
-int FontPixels(const TFont& font) { return font.Height < 0 ? -font.Height : font.Height > 0 ? font.Height : 11; }
-
 TRect Offset(const TRect& r, int dx, int dy) { return {r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy}; }
 
 }  // namespace
@@ -46,7 +43,7 @@ TRect WindowPainter::Paint(const PixelView& target, const TRect& wanted, bool ac
         if (!image || !image->Picture() || !image->Picture()->Surface()) continue;
         BitmapSurface& picture = *image->Picture()->Surface();
         const TRect dest = DestOf(*image, picture);
-        const TRect shown = Intersect(ToTarget(Intersect(dest, image->BoundsRect())), target.Bounds());
+        const TRect shown = ShownAt(*image, dest, target);
         const TRect damage = picture.TakeDamage();
         const bool exact = dest.Width() == picture.Width() && dest.Height() == picture.Height();
         if (held_ == &picture && heldDest_ == dest && exact) {
@@ -68,7 +65,7 @@ TRect WindowPainter::Paint(const PixelView& target, const TRect& wanted, bool ac
             const BitmapSurface* picture = image->Picture() ? image->Picture()->Surface() : nullptr;
             if (!picture) continue;
             const TRect dest = DestOf(*image, *picture);
-            const TRect shown = Intersect(ToTarget(Intersect(dest, image->BoundsRect())), target.Bounds());
+            const TRect shown = ShownAt(*image, dest, target);
             PutPicture(target, *picture, dest, Intersect(shown, area));
             if (Intersect(shown, area) == shown) {
                 held_ = picture;
@@ -79,6 +76,10 @@ TRect WindowPainter::Paint(const PixelView& target, const TRect& wanted, bool ac
         }
     }
     return Union(written, area);
+}
+
+TRect WindowPainter::ShownAt(const TImage& image, const TRect& dest, const PixelView& target) const {
+    return Intersect(ToTarget(Intersect(dest, image.BoundsRect())), target.Bounds());
 }
 
 TRect WindowPainter::DestOf(const TImage& image, const BitmapSurface& picture) {

@@ -42,6 +42,8 @@ private:
     bool CoveredByPicture(const TRect& area) const;
     // Where a picture is shown, in form coordinates.
     static TRect DestOf(const TImage& image, const BitmapSurface& picture);
+    // The target pixels a picture at dest shows in: within its control and the target.
+    TRect ShownAt(const TImage& image, const TRect& dest, const PixelView& target) const;
     // Writes part (target pixels) of a picture shown at dest (form coordinates).
     void PutPicture(const PixelView& target, const BitmapSurface& picture, const TRect& dest, const TRect& part) const;
 
