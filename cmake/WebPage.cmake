@@ -1,27 +1,17 @@
 # The browser build's pages: a folder holding index.html (resources/web/index.html), the
 # program as morvelin.js and morvelin.wasm, and the page's icon morvelin.png, made at build time
-# with Netpbm from the picture the other builds carry (resources/morvelin-icon.pam).
+# with Netpbm from the picture the other builds carry (resources/morvelin-icon.pam), by the
+# packaging's own icon step at 32 pixels.
 #
 #   morvelin_web_page(<target> <folder> <library>...)
-#
-# Run as a script (cmake -P) this file makes the icon:
-#   cmake -DINPUT=<icon.pam> -DOUTPUT=<icon.png> -DPAMTOPNG=<path> -P WebPage.cmake
 
-if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-    execute_process(COMMAND ${PAMTOPNG} ${INPUT} OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE result ERROR_VARIABLE errors)
-    if(NOT result STREQUAL "0")
-        file(REMOVE ${OUTPUT})
-        message(FATAL_ERROR "Making ${OUTPUT} failed (${result}): ${errors}")
-    endif()
-    return()
-endif()
-
+find_program(MORVELIN_PAMENLARGE pamenlarge)
 find_program(MORVELIN_PAMTOPNG pamtopng)
-if(NOT MORVELIN_PAMTOPNG)
-    message(FATAL_ERROR "The page's icon is made with Netpbm's pamtopng (Debian package netpbm; scripts/setup web)")
+if(NOT MORVELIN_PAMENLARGE OR NOT MORVELIN_PAMTOPNG)
+    message(FATAL_ERROR "The page's icon is made with Netpbm's pamenlarge and pamtopng (Debian package netpbm; scripts/setup web)")
 endif()
 
-set(MORVELIN_WEB_PAGE_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+set(MORVELIN_ICON_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)
 set(MORVELIN_WEB_JS_LIBRARY ${PROJECT_SOURCE_DIR}/src/platform/web/web_page.js)
 
 # emcc runs parts of itself with node, and they look for their modules (acorn, for the
@@ -53,9 +43,9 @@ function(morvelin_web_page target folder)
     configure_file(${PROJECT_SOURCE_DIR}/resources/web/index.html ${folder}/index.html COPYONLY)
     set(icon ${folder}/morvelin.png)
     add_custom_command(OUTPUT ${icon}
-        COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/resources/morvelin-icon.pam -DOUTPUT=${icon}
-                -DPAMTOPNG=${MORVELIN_PAMTOPNG} -P ${MORVELIN_WEB_PAGE_SCRIPT}
-        DEPENDS ${PROJECT_SOURCE_DIR}/resources/morvelin-icon.pam ${MORVELIN_WEB_PAGE_SCRIPT}
+        COMMAND ${CMAKE_COMMAND} -DMODE=icon -DFACTOR=1 -DINPUT=${PROJECT_SOURCE_DIR}/resources/morvelin-icon.pam -DOUTPUT=${icon}
+                -DPAMENLARGE=${MORVELIN_PAMENLARGE} -DPAMTOPNG=${MORVELIN_PAMTOPNG} -P ${MORVELIN_ICON_SCRIPT}
+        DEPENDS ${PROJECT_SOURCE_DIR}/resources/morvelin-icon.pam ${MORVELIN_ICON_SCRIPT}
         COMMENT "Making the page's icon"
         VERBATIM)
     add_custom_target(${target}_icon ALL DEPENDS ${icon})
