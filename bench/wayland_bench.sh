@@ -40,7 +40,7 @@ done
 # wayland_session.cpp, on their harness; no GoogleTest in them); children and the /proc figures
 # are the other runners' (bench/common).
 "${cxx[@]}" -Itests/ui -Itools -Ibench/common "$src/wayland_bench.cpp" bench/common/runner_support.cpp \
-    tests/ui/sway.cpp tests/ui/wayland_session.cpp tests/ui/wayland_protocols.cpp tests/ui/harness.cpp \
+    tests/ui/sway.cpp tests/ui/wayland_session.cpp tests/ui/wayland_dispatch.cpp tests/ui/wayland_protocols.cpp tests/ui/harness.cpp \
     -o "$out/wayland_bench" $(pkg-config --cflags --libs wayland-client xkbcommon) -lX11 -lXtst
 
 # The limit: the same client with no caption, linked with no fontconfig and no FreeType.

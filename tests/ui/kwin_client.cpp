@@ -1,7 +1,6 @@
 #include "kwin_client.h"
 
 #include <linux/input-event-codes.h>
-#include <poll.h>
 #include <wayland-client.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <stdexcept>
 
 #include "fake-input-client-protocol.h"
+#include "wayland_dispatch.h"
 #include "kde-output-device-v2-client-protocol.h"
 #include "kde-output-management-v2-client-protocol.h"
 
@@ -17,8 +17,7 @@ namespace {
 
 std::runtime_error Error(const std::string& what) { return std::runtime_error(what); }
 
-void SyncDone(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
-const wl_callback_listener kSyncListener = {SyncDone};
+const std::string kPeer = "KWin";
 
 enum class Outcome { Pending, Applied, Failed };
 void Applied(void* data, kde_output_configuration_v2*) { *static_cast<Outcome*>(data) = Outcome::Applied; }
@@ -98,25 +97,6 @@ void KwinClient::Click(double x, double y) {
     Sync();
 }
 
-template <typename Done>
-bool KwinClient::DispatchUntil(Done done, Clock::time_point deadline) {
-    for (;;) {
-        if (wl_display_dispatch_pending(display_) < 0) break;
-        if (done()) return true;
-        if (wl_display_flush(display_) < 0 && errno != EAGAIN) break;
-        if (wl_display_prepare_read(display_) != 0) continue;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{wl_display_get_fd(display_), POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
-            wl_display_cancel_read(display_);
-            return done();
-        }
-        if (wl_display_read_events(display_) < 0) break;
-    }
-    if (const int error = wl_display_get_error(display_)) throw Error(std::string("the connection to KWin failed: ") + std::strerror(error));
-    return done();
-}
-
 void KwinClient::SetOutputScale(double scale) {
     if (!device_ || !management_) throw Error("KWin offers no kde_output_device_v2 and kde_output_management_v2 to change the output's scale");
     Outcome outcome = Outcome::Pending;
@@ -124,19 +104,12 @@ void KwinClient::SetOutputScale(double scale) {
     kde_output_configuration_v2_add_listener(configuration, &kConfigurationListener, &outcome);
     kde_output_configuration_v2_scale(configuration, device_, wl_fixed_from_double(scale));
     kde_output_configuration_v2_apply(configuration);
-    const bool answered = DispatchUntil([&] { return outcome != Outcome::Pending; }, Clock::now() + std::chrono::seconds(5));
+    const bool answered = DispatchUntil(display_, kPeer, [&] { return outcome != Outcome::Pending; }, Clock::now() + std::chrono::seconds(5));
     kde_output_configuration_v2_destroy(configuration);
     if (!answered) throw Error("KWin did not answer the output configuration within 5 s");
     if (outcome == Outcome::Failed) throw Error("KWin refused the output scale " + std::to_string(scale));
 }
 
-void KwinClient::Sync(Clock::duration timeout) {
-    bool done = false;
-    wl_callback* callback = wl_display_sync(display_);
-    wl_callback_add_listener(callback, &kSyncListener, &done);
-    const bool answered = DispatchUntil([&] { return done; }, Clock::now() + timeout);
-    wl_callback_destroy(callback);
-    if (!answered) throw Error("KWin did not answer a sync within the time allowed");
-}
+void KwinClient::Sync(Clock::duration timeout) { ui::Sync(display_, kPeer, timeout); }
 
 }  // namespace ui

@@ -47,9 +47,6 @@ public:
 
 private:
     static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
-    // Reads and dispatches events until `done` says so; false at the deadline.
-    template <typename Done>
-    bool DispatchUntil(Done done, Clock::time_point deadline);
 
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;

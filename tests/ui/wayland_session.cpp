@@ -1,7 +1,6 @@
 #include "wayland_session.h"
 
 #include <linux/input-event-codes.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -13,12 +12,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "wayland_dispatch.h"
 #include "wayland_protocols.h"
 
 namespace ui {
 namespace {
 
 std::runtime_error Error(const std::string& what) { return std::runtime_error(what); }
+
+const std::string kPeer = "the compositor";
 
 int MemoryFile(const char* name, std::size_t size) {
     const int fd = memfd_create(name, MFD_CLOEXEC);
@@ -41,8 +43,6 @@ void OutputScale(void* data, wl_output*, int32_t factor) { static_cast<OutputDes
 
 const wl_output_listener kOutputListener = {OutputGeometry, OutputMode, OutputDone, OutputScale, nullptr, nullptr};
 
-void SyncDone(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
-const wl_callback_listener kSyncListener = {SyncDone};
 
 // What a screencopy frame has said so far.
 struct Copy {
@@ -97,7 +97,7 @@ WaylandSession::WaylandSession(const std::string& runtimeDir, const std::string&
 
     // The output's mode and scale arrive after the bind.
     wl_output_add_listener(output_.proxy, &kOutputListener, &output_.state);
-    if (!DispatchUntil([&] { return output_.state.done; }, Clock::now() + std::chrono::seconds(5)))
+    if (!DispatchUntil(display_, kPeer, [&] { return output_.state.done; }, Clock::now() + std::chrono::seconds(5)))
         throw Error("the compositor did not describe its output");
 
     keyboard_ = protocol::CreateVirtualKeyboard(keyboardManager_, seat_);
@@ -145,66 +145,7 @@ void WaylandSession::Global(void* data, wl_registry* registry, std::uint32_t nam
         self->screencopy_ = static_cast<protocol::ScreencopyManager*>(bind(&protocol::zwlr_screencopy_manager_v1, 3));
 }
 
-void WaylandSession::CheckConnection() {
-    if (const int error = wl_display_get_error(display_)) {
-        const wl_interface* interface = nullptr;
-        std::uint32_t id = 0;
-        const std::uint32_t code = wl_display_get_protocol_error(display_, &interface, &id);
-        if (error == EPROTO)
-            throw Error("the compositor reported protocol error " + std::to_string(code) + " on " + (interface ? interface->name : "an object") +
-                        " " + std::to_string(id));
-        throw Error(std::string("the connection to the compositor failed: ") + std::strerror(error));
-    }
-}
-
-void WaylandSession::Flush() {
-    while (wl_display_flush(display_) < 0) {
-        if (errno != EAGAIN) {
-            CheckConnection();
-            throw Error(std::string("writing to the compositor: ") + std::strerror(errno));
-        }
-        pollfd p{wl_display_get_fd(display_), POLLOUT, 0};
-        if (poll(&p, 1, 5000) <= 0) throw Error("the compositor takes no more requests");
-    }
-}
-
-template <typename Done>
-bool WaylandSession::DispatchUntil(Done done, Clock::time_point deadline) {
-    for (;;) {
-        if (wl_display_dispatch_pending(display_) < 0) CheckConnection();
-        if (done()) return true;
-        while (wl_display_prepare_read(display_) != 0)
-            if (wl_display_dispatch_pending(display_) < 0) CheckConnection();
-        if (done()) {
-            wl_display_cancel_read(display_);
-            return true;
-        }
-        try {
-            Flush();
-        } catch (...) {
-            wl_display_cancel_read(display_);
-            throw;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{wl_display_get_fd(display_), POLLIN, 0};
-        const int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
-        if (ready <= 0) {
-            wl_display_cancel_read(display_);
-            if (ready < 0 && errno == EINTR) continue;
-            return done();
-        }
-        if (wl_display_read_events(display_) < 0) CheckConnection();
-    }
-}
-
-void WaylandSession::Sync(Clock::duration timeout) {
-    bool done = false;
-    wl_callback* callback = wl_display_sync(display_);
-    wl_callback_add_listener(callback, &kSyncListener, &done);
-    const bool answered = DispatchUntil([&] { return done; }, Clock::now() + timeout);
-    wl_callback_destroy(callback);
-    if (!answered) throw Error("the compositor did not answer within the time allowed");
-}
+void WaylandSession::Sync(Clock::duration timeout) { ui::Sync(display_, kPeer, timeout); }
 
 std::uint32_t WaylandSession::Now() const {
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count());
@@ -228,7 +169,7 @@ void WaylandSession::SendKeymap() {
         throw Error("cannot write the keymap");
     }
     protocol::SetKeymap(keyboard_, protocol::kKeymapFormatXkbV1, fd, static_cast<std::uint32_t>(size));
-    Flush();
+    Flush(display_, kPeer);
     close(fd);
 }
 
@@ -252,7 +193,7 @@ void WaylandSession::Key(unsigned long keysym, bool down) {
         protocol::SendModifiers(keyboard_, xkb_state_serialize_mods(keyState_, XKB_STATE_MODS_DEPRESSED),
                                 xkb_state_serialize_mods(keyState_, XKB_STATE_MODS_LATCHED), xkb_state_serialize_mods(keyState_, XKB_STATE_MODS_LOCKED),
                                 xkb_state_serialize_layout(keyState_, XKB_STATE_LAYOUT_EFFECTIVE));
-    Flush();
+    Flush(display_, kPeer);
 }
 
 void WaylandSession::Tap(unsigned long keysym, const std::vector<unsigned long>& modifiers) {
@@ -267,7 +208,7 @@ void WaylandSession::MovePointerTo(int x, int y) {
     protocol::MotionAbsolute(pointer_, Now(), static_cast<std::uint32_t>(std::max(x, 0)), static_cast<std::uint32_t>(std::max(y, 0)),
                              static_cast<std::uint32_t>(output_.state.modeWidth), static_cast<std::uint32_t>(output_.state.modeHeight));
     protocol::Frame(pointer_);
-    Flush();
+    Flush(display_, kPeer);
 }
 
 void WaylandSession::Button(int button, bool down) {
@@ -275,7 +216,7 @@ void WaylandSession::Button(int button, bool down) {
     if (!code) throw Error("no pointer button " + std::to_string(button));
     protocol::SendButton(pointer_, Now(), code, down ? protocol::kButtonPressed : protocol::kButtonReleased);
     protocol::Frame(pointer_);
-    Flush();
+    Flush(display_, kPeer);
 }
 
 WaylandSession::ShmBuffer& WaylandSession::BufferFor(std::uint32_t format, int width, int height, int stride) {
@@ -313,10 +254,10 @@ std::optional<pnm::Image> WaylandSession::Capture(int x, int y, int width, int h
     protocol::ScreencopyFrame* frame = protocol::CaptureOutputRegion(screencopy_, false, output_.proxy, x, y, width, height);
     protocol::AddListener(frame, &kFrameListener, &copy);
     std::optional<pnm::Image> picture;
-    if (DispatchUntil([&] { return copy.offersDone || copy.failed; }, deadline) && copy.shmOffered && !copy.failed) {
+    if (DispatchUntil(display_, kPeer, [&] { return copy.offersDone || copy.failed; }, deadline) && copy.shmOffered && !copy.failed) {
         ShmBuffer& b = BufferFor(copy.format, static_cast<int>(copy.width), static_cast<int>(copy.height), static_cast<int>(copy.stride));
         protocol::Copy(frame, b.buffer);
-        if (DispatchUntil([&] { return copy.ready || copy.failed; }, deadline) && copy.ready) {
+        if (DispatchUntil(display_, kPeer, [&] { return copy.ready || copy.failed; }, deadline) && copy.ready) {
             pnm::Image image{b.width, b.height, {}};
             image.rgb.reserve(static_cast<std::size_t>(b.width) * b.height);
             for (int row = 0; row < b.height; ++row) {
@@ -329,7 +270,7 @@ std::optional<pnm::Image> WaylandSession::Capture(int x, int y, int width, int h
         }
     }
     protocol::Destroy(frame);
-    Flush();
+    Flush(display_, kPeer);
     return picture;
 }
 

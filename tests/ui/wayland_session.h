@@ -86,12 +86,6 @@ private:
     };
 
     static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
-    // Reads and dispatches events until `done` is true; false at the deadline. Throws on a
-    // protocol error or a lost connection.
-    template <typename Done>
-    bool DispatchUntil(Done done, Clock::time_point deadline);
-    void Flush();
-    void CheckConnection();
     std::uint32_t Now() const;
     ShmBuffer& BufferFor(std::uint32_t format, int width, int height, int stride);
     void ReleaseBuffer();
