@@ -93,6 +93,11 @@ void TForm::MouseUp(int x, int y) {
     if (button->BoundsRect().Contains(x, y)) Safely([&] { button->Click(); });
 }
 
+void TForm::MouseCancel() {
+    if (mouseButton_) mouseButton_->SetPressed(false);
+    mouseButton_ = nullptr;
+}
+
 void TForm::ButtonClicked(TButton& button) {
     Safely([&] { button.Click(); });
 }

@@ -93,6 +93,9 @@ public:
     void MouseDown(int x, int y);
     void MouseMove(int x, int y);
     void MouseUp(int x, int y);
+    // The press ended with no release, as when the window system takes a touch back for a
+    // gesture of its own: the button it went down on comes up, unclicked.
+    void MouseCancel();
     // A button of the platform's own was clicked (it takes the mouse and the space bar itself).
     void ButtonClicked(TButton& button);
     // The close button, Alt+F4 or the window menu: asks the application to terminate; the

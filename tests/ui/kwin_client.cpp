@@ -60,7 +60,7 @@ KwinClient::~KwinClient() {
 
 void KwinClient::Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
     auto* self = static_cast<KwinClient*>(data);
-    // Version 4 brings absolute motion's companion, keyboard keys.
+    // Version 4 brings absolute motion's companion, keyboard keys; touch is there from 2.
     if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4)
         self->input_ = static_cast<org_kde_kwin_fake_input*>(wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
     // The device is only named in a configuration; what it tells of itself is not needed.
@@ -96,6 +96,18 @@ void KwinClient::Click(double x, double y) {
     Button(BTN_LEFT, false);
     Sync();
 }
+
+void KwinClient::TouchDown(std::uint32_t id, double x, double y) {
+    org_kde_kwin_fake_input_touch_down(input_, id, wl_fixed_from_double(x), wl_fixed_from_double(y));
+}
+
+void KwinClient::TouchMotion(std::uint32_t id, double x, double y) {
+    org_kde_kwin_fake_input_touch_motion(input_, id, wl_fixed_from_double(x), wl_fixed_from_double(y));
+}
+
+void KwinClient::TouchUp(std::uint32_t id) { org_kde_kwin_fake_input_touch_up(input_, id); }
+
+void KwinClient::TouchCancel() { org_kde_kwin_fake_input_touch_cancel(input_); }
 
 void KwinClient::SetOutputScale(double scale) {
     if (!device_ || !management_) throw Error("KWin offers no kde_output_device_v2 and kde_output_management_v2 to change the output's scale");

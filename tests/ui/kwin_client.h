@@ -1,6 +1,6 @@
 // The tests' own Wayland client on KWin: input through KWin's org_kde_kwin_fake_input (which it
-// grants without asking when KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 is set), as a user's pointer
-// and keyboard, and the output's scale changed through kde_output_management_v2, as the
+// grants without asking when KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 is set), as a user's pointer,
+// keyboard and touch screen (KWin's seat offers touch while such a client is connected), and the output's scale changed through kde_output_management_v2, as the
 // desktop's display settings change it. Every wait has a deadline; nothing blocks for ever. Its
 // protocol code is made by wayland-scanner from the plasma-wayland-protocols package's XML.
 #pragma once
@@ -38,6 +38,14 @@ public:
     void Key(std::uint32_t key, bool down);
     void Tap(std::uint32_t key);
     void Click(double x, double y);
+    // A finger on the touch screen KWin makes for this client, at a point of the output in
+    // logical coordinates, fractions kept; ids are the client's own. KWin hands each on to the
+    // client under the finger at once, and sends no wl_touch.frame unless asked for one, as
+    // mutter and weston send none after a last up.
+    void TouchDown(std::uint32_t id, double x, double y);
+    void TouchMotion(std::uint32_t id, double x, double y);
+    void TouchUp(std::uint32_t id);
+    void TouchCancel();
 
     // Gives the (only) output a new scale; throws if KWin refuses it or does not answer.
     void SetOutputScale(double scale);

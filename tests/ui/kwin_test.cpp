@@ -15,18 +15,11 @@
 #include <fstream>
 #include <thread>
 
-#include "kwin.h"
-#include "kwin_client.h"
+#include "kwin_program.h"
 #include "x11_desktop.h"
 
 namespace ui {
 namespace {
-
-constexpr int kWidth = 342, kHeight = 259;
-constexpr int kButtonX = 262, kButtonY = 8, kButtonWidth = 75, kButtonHeight = 25;
-// Where the tests put the client area, in logical coordinates: a multiple of 4, so that at
-// every factor in quarters it starts on a whole output pixel.
-constexpr int kClientX = 40, kClientY = 60;
 
 struct Factor {
     const char* name;
@@ -40,15 +33,6 @@ constexpr const Factor& kOneAndAQuarter = kFactors[0];
 constexpr const Factor& kOneAndAHalf = kFactors[1];
 constexpr const Factor& kTwo = kFactors[3];
 
-// KWin 5.27 hands the pointer to clients at whole logical coordinates (a fake pointer sent to
-// 336.75, by absolute or relative motion, arrives at 337), so a pixel of a window at factor f is
-// reached only from a whole logical point L inside it: floor(L f) = pixel. At 1.5 one pixel in
-// three has none.
-std::optional<int> LogicalPointIn(int pixel, double f) {
-    const int point = static_cast<int>(std::ceil(pixel / f));
-    return static_cast<int>(std::floor(point * f)) == pixel ? std::optional<int>(point) : std::nullopt;
-}
-
 // The reference: the program on its own Xvfb with the desktop's Xft.dpi; the client area with
 // the focus (START's default look, as in an active window) or without it.
 pnm::Image X11Picture(X11DesktopProgram& x11, bool focused) {
@@ -59,111 +43,6 @@ pnm::Image X11Picture(int dpi) {
     X11DesktopProgram x11({.gdkScale = std::nullopt, .xftDpi = std::to_string(dpi)});
     return X11Picture(x11, true);
 }
-
-// The program under its own KWin, its client area put at (kClientX, kClientY) and painted.
-class KwinProgram {
-public:
-    explicit KwinProgram(double scale)
-        : kwin_({.width = 800, .height = 600, .scale = scale, .logPath = dir_ / "kwin.log"}), input_(kwin_.Socket()), scale_(scale) {
-        Frames::Exported();  // fail early, before any window, if the frames can't be had
-        std::vector<std::string> env = kwin_.ClientEnv();
-        env.push_back("MORVELIN_BACKEND=wayland");
-        program_.emplace(Process::Options{.argv = TestedProgram::Get().Argv(), .env = env, .outPath = dir_ / "program.out", .errPath = dir_ / "program.err"});
-        if (!kwin_.WaitForWindow(program_->Pid(), Clock::now() + 10s))
-            throw std::runtime_error("KWin shows no window of the program within 10 s; the program: " + DescribeStatus(program_->WaitExit(0s)) +
-                                     ", its stderr: " + ReadFile(dir_ / "program.err"));
-        kwin_.MoveClientArea(program_->Pid(), kClientX, kClientY);
-        Settle();
-    }
-
-    Kwin& K() { return kwin_; }
-    KwinClient& Input() { return input_; }
-    long Pid() const { return program_->Pid(); }
-    double Scale() const { return scale_; }
-    // The output's scale changed, as in the desktop's display settings; the window is put back
-    // in its place should KWin have moved it.
-    void SetScale(double scale) {
-        input_.SetOutputScale(scale);
-        scale_ = scale;
-        kwin_.MoveClientArea(Pid(), kClientX, kClientY);
-        origin_.reset();
-        Settle();
-    }
-    std::string Stderr() { return ReadFile(dir_ / "program.err"); }
-    std::vector<std::string> Env() const { return kwin_.ClientEnv(); }
-    std::string Dir(const std::string& name) const { return dir_ / name; }
-
-    KwinWindow Window() {
-        for (const KwinWindow& w : kwin_.Windows())
-            if (w.pid == Pid()) return w;
-        throw std::runtime_error("KWin no longer has the program's window; the program: " + DescribeStatus(program_->WaitExit(0s)));
-    }
-
-    // The client area in KWin's picture of the output, at the size it must have at the factor.
-    pnm::Image Client() {
-        const pnm::Image screen = kwin_.Screenshot();
-        if (!origin_) origin_ = Locate(screen);
-        if (!origin_) return {};
-        return Crop(screen, origin_->first, origin_->second, Scaled(kWidth, Scale()), Scaled(kHeight, Scale()));
-    }
-    pnm::Image Area() { return Crop(Client(), 0, 0, Scaled(kAreaSize, Scale()), Scaled(kAreaSize, Scale())); }
-    pnm::Image Settle() { return Settled([&] { return Client(); }, "the window under KWin"); }
-
-    // A click at a point of the layout: its logical place on the output.
-    void ClickAt(int x, int y) { input_.Click(kClientX + x, kClientY + y); }
-    // A click on a pixel of the client area, from a whole logical point inside it (see
-    // LogicalPointIn); false if it has none.
-    bool ClickPixel(int x, int y) {
-        const auto lx = LogicalPointIn(x, Scale()), ly = LogicalPointIn(y, Scale());
-        if (!lx || !ly) return false;
-        ClickAt(*lx, *ly);
-        return true;
-    }
-
-    // The frames the drawing area shows until `count` are seen or the time is up; each picture
-    // must be a frame magnified, or the window colour before the first.
-    std::vector<int> Frames(std::size_t count, Clock::duration timeout) {
-        std::vector<int> seen;
-        for (const auto deadline = Clock::now() + timeout; seen.size() < count && Clock::now() < deadline;) {
-            const pnm::Image area = Area();
-            if (seen.empty() && IsPlain(area, kWindowColour)) continue;
-            const int frame = FrameBlownUp(area, Scale());
-            if (frame < 0) {
-                Save(area, "area");
-                throw std::runtime_error("the drawing area is not a frame magnified " + std::to_string(Scale()) + " times (saved in " +
-                                         Dir("area.ppm") + ")");
-            }
-            if (seen.empty() || seen.back() != frame) seen.push_back(frame);
-        }
-        return seen;
-    }
-
-    std::string Save(const pnm::Image& picture, const std::string& name) { return SavePicture(dir_, picture, name); }
-
-private:
-    TempDir dir_;
-    Kwin kwin_;
-    KwinClient input_;
-    double scale_;
-    std::optional<Process> program_;
-    std::optional<std::pair<int, int>> origin_;  // the client area's top-left pixel, once found
-
-    // KWin rounds the frame's place to a whole pixel and then the client area's offset inside
-    // it, so the client area is not always at its logical place times the scale: at 1.5, under a
-    // 37-point title bar, logical row 60 is drawn from pixel row 91. It is found instead, within
-    // 2 pixels of that place, as the layout's window-coloured top-left corner with no window
-    // colour left of it or above it (KWin's title bar is #EFF0F1, the desktop black). That
-    // corner is the drawing area's, so this is done before START, once for each scale: the
-    // window stays where it is put.
-    std::optional<std::pair<int, int>> Locate(const pnm::Image& screen) const {
-        const int x0 = Scaled(kClientX, Scale()), y0 = Scaled(kClientY, Scale());
-        for (int y = y0 - 2; y <= y0 + 2; ++y)
-            for (int x = x0 - 2; x <= x0 + 2; ++x)
-                if (screen.At(x, y) == kWindowColour && screen.At(x - 1, y) != kWindowColour && screen.At(x, y - 1) != kWindowColour)
-                    return std::make_pair(x, y);
-        return std::nullopt;
-    }
-};
 
 // ---- the window at every factor -----------------------------------------------------------------
 

@@ -93,6 +93,10 @@ TEST(FormInput, Mouse) {
          [](InputForm& f) { f.MouseDown(270, 10); f.MouseMove(10, 10); f.MouseMove(280, 20); f.MouseUp(280, 20); }, {"click"}},
         {"pressed elsewhere and released on it does not", [](InputForm& f) { f.MouseDown(100, 100); f.MouseUp(270, 10); }, {}},
         {"the button's right and bottom edges are outside", [](InputForm& f) { f.MouseDown(337, 33); f.MouseUp(337, 33); }, {}},
+        {"cancelled, it comes up unclicked", [](InputForm& f) { f.MouseDown(270, 10); f.MouseCancel(); }, {}},
+        {"released on it after a cancel does not click", [](InputForm& f) { f.MouseDown(270, 10); f.MouseCancel(); f.MouseUp(270, 10); }, {}},
+        {"a cancel leaves the next press whole", [](InputForm& f) { f.MouseCancel(); f.MouseDown(270, 10); f.MouseCancel(); f.MouseDown(270, 10); f.MouseUp(270, 10); },
+         {"click"}},
     };
     for (const auto& c : cases) {
         InputForm form;

@@ -1,7 +1,7 @@
-// The Wayland backend: one connection, the windows on it, the seat's pointer and keyboard, and
-// the message loop's two ways of handling events (one at a time, waiting; or all that wait,
-// then paint). Input read from the compositor is queued and handed to the forms one message at
-// a time, so the loop can test Terminated after each, as with any other window system.
+// The Wayland backend: one connection, the windows on it, the seat's pointer, keyboard and touch
+// screen, and the message loop's two ways of handling events (one at a time, waiting; or all
+// that wait, then paint). Input read from the compositor is queued and handed to the forms one
+// message at a time, so the loop can test Terminated after each, as with any other window system.
 #include <linux/input-event-codes.h>
 #include <poll.h>
 
@@ -20,6 +20,7 @@
 #include "wayland_display.h"
 #include "wayland_keyboard.h"
 #include "wayland_message_window.h"
+#include "wayland_touch.h"
 #include "wayland_window.h"
 
 namespace {
@@ -55,6 +56,7 @@ public:
         messages_.clear();
         keyboard_.reset();
         ReleasePointer();
+        ReleaseTouch();
         if (cursorSurface_) wl_surface_destroy(cursorSurface_);
         if (cursorTheme_) wl_cursor_theme_destroy(cursorTheme_);
     }
@@ -126,6 +128,7 @@ private:
             if (!message->Closed()) return false;
             if (pointerSurface_ == message->Surface()) pointerSurface_ = nullptr;
             if (keyboardSurface_ == message->Surface()) keyboardSurface_ = nullptr;
+            touchPoints_.Forget(message->Surface());
             return true;
         });
     }
@@ -143,6 +146,7 @@ private:
         case WaylandInput::MouseDown: form.MouseDown(in.x, in.y); break;
         case WaylandInput::MouseMove: form.MouseMove(in.x, in.y); break;
         case WaylandInput::MouseUp: form.MouseUp(in.x, in.y); break;
+        case WaylandInput::MouseCancel: form.MouseCancel(); break;
         case WaylandInput::Close: form.CloseRequested(); break;
         }
     }
@@ -179,6 +183,13 @@ private:
         } else if (!(capabilities & WL_SEAT_CAPABILITY_POINTER)) {
             ReleasePointer();
         }
+        // KWin offers touch only while a touch screen is there, and it may come and go.
+        if ((capabilities & WL_SEAT_CAPABILITY_TOUCH) && !touch_) {
+            touch_ = wl_seat_get_touch(wayland_.seat);
+            wl_touch_add_listener(touch_, &TouchListener, this);
+        } else if (!(capabilities & WL_SEAT_CAPABILITY_TOUCH)) {
+            ReleaseTouch();
+        }
     }
 
     void ReleasePointer() {
@@ -187,6 +198,15 @@ private:
         else wl_pointer_destroy(pointer_);
         pointer_ = nullptr;
         pointerSurface_ = nullptr;
+    }
+
+    void ReleaseTouch() {
+        if (!touch_) return;
+        if (wl_touch_get_version(touch_) >= WL_TOUCH_RELEASE_SINCE_VERSION) wl_touch_release(touch_);
+        else wl_touch_destroy(touch_);
+        touch_ = nullptr;
+        // A finger still down will never lift.
+        touchPoints_.Cancel();
     }
 
     // One of ours (not a decoration's, which libdecor's plugin serves itself).
@@ -241,6 +261,7 @@ private:
     }
 
     static const wl_pointer_listener PointerListener;
+    static const wl_touch_listener TouchListener;
 
     static constexpr int MaxWaits = 32;  // the display, the repeat timer, the accessibility bus
 
@@ -255,6 +276,9 @@ private:
     wl_pointer* pointer_ = nullptr;
     wl_surface* pointerSurface_ = nullptr;  // one of ours under the pointer, or null
     int pointerX_ = 0, pointerY_ = 0;
+    wl_touch* touch_ = nullptr;
+    // Its first finger, as the left mouse button.
+    WaylandTouch touchPoints_{[this](wl_surface* surface, const WaylandInput& input) { Route(surface, input); }};
     wl_cursor_theme* cursorTheme_ = nullptr;
     int cursorScale_ = 0;
     wl_surface* cursorSurface_ = nullptr;
@@ -292,6 +316,26 @@ const wl_pointer_listener WaylandBackend::PointerListener = {
     [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {},
     [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
     [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
+};
+
+// Positions through the pointer's mapping, so a finger lands on the output pixel it touched.
+const wl_touch_listener WaylandBackend::TouchListener = {
+    [](void* data, wl_touch*, std::uint32_t, std::uint32_t, wl_surface* surface, std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
+        auto& self = *static_cast<WaylandBackend*>(data);
+        if (!self.Ours(surface)) return;
+        const DisplayScale scale = self.ScaleOf(surface);
+        self.touchPoints_.Down(id, surface, PointerToForm(x, scale), PointerToForm(y, scale));
+    },
+    [](void* data, wl_touch*, std::uint32_t, std::uint32_t, std::int32_t id) { static_cast<WaylandBackend*>(data)->touchPoints_.Up(id); },
+    [](void* data, wl_touch*, std::uint32_t, std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
+        auto& self = *static_cast<WaylandBackend*>(data);
+        const DisplayScale scale = self.ScaleOf(self.touchPoints_.Surface());
+        self.touchPoints_.Motion(id, PointerToForm(x, scale), PointerToForm(y, scale));
+    },
+    [](void*, wl_touch*) {},
+    [](void* data, wl_touch*) { static_cast<WaylandBackend*>(data)->touchPoints_.Cancel(); },
+    [](void*, wl_touch*, std::int32_t, wl_fixed_t, wl_fixed_t) {},
+    [](void*, wl_touch*, std::int32_t, wl_fixed_t) {},
 };
 
 WaylandFormWindow::WaylandFormWindow(WaylandBackend& backend, TForm& form)

@@ -8,7 +8,9 @@
 #include "forms.h"
 
 struct WaylandInput {
-    enum Kind { KeyDown, KeyUp, MouseDown, MouseMove, MouseUp, Close };
+    // The mouse's left button, or the first finger on a touch screen; MouseCancel: a press that
+    // ends with no release.
+    enum Kind { KeyDown, KeyUp, MouseDown, MouseMove, MouseUp, MouseCancel, Close };
     explicit WaylandInput(Kind k) : kind(k) {}
 
     Kind kind;

@@ -29,6 +29,10 @@ void WaylandMessageWindow::Input(const WaylandInput& input) {
         pressed_ = false;
         dirty_ = true;
         break;
+    case WaylandInput::MouseCancel:
+        pressed_ = false;
+        dirty_ = true;
+        break;
     case WaylandInput::Close: closed_ = true; break;
     default: break;
     }

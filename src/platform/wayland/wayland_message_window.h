@@ -18,7 +18,7 @@ public:
 
     wl_surface* Surface() const { return toplevel_.Surface(); }
     DisplayScale Scale() const { return toplevel_.Scale(); }
-    // Pointer and keys, in surface coordinates; they call no program code.
+    // Pointer, touch and keys, in surface coordinates; they call no program code.
     void Input(const WaylandInput& input);
     bool Paint();
     bool Closed() const { return closed_; }
