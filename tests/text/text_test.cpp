@@ -1,7 +1,8 @@
 // The painter's text against Xft's: the same strings drawn by XftDrawStringUtf8 onto a pixmap of
 // a private Xvfb (composited there by the server) and by LinuxFont::Draw into a plain buffer must
-// give the same pixels, and the same metrics. Xft is the reference: the X11 window drew its text
-// that way before the painter, and the Wayland window must look like it.
+// give the same pixels, and the same metrics; so must the caption the window painter draws at each
+// factor and the face Xft opens at that factor times its size. Xft is the reference: the X11
+// window drew its text that way before the painter, and the Wayland window must look like it.
 
 // GoogleTest before Xlib, whose macros (None, Bool) it would trip over.
 #include <gtest/gtest.h>
@@ -21,8 +22,11 @@
 #include <vector>
 
 #include "font.h"
+#include "forms.h"
 #include "harness.h"
+#include "layout.h"
 #include "pnm.h"
+#include "window_painter.h"
 
 namespace {
 
@@ -422,6 +426,94 @@ TEST_F(XftComparison, XftDpiChangesNothingAtAPixelSize) {
     XCloseDisplay(dense);
     XDeleteProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER);
     XSync(display_, False);
+}
+
+// ---- the window's caption at every factor -------------------------------------------------------
+
+// A form holding START where the layout puts it, its font the form's default.
+class CaptionForm : public TForm {
+public:
+    CaptionForm() {
+        ClientWidth = 342;
+        ClientHeight = 259;
+        button = &AddControl<TButton>();
+        button->Left = 262;
+        button->Top = 8;
+        button->Width = 75;
+        button->Height = 25;
+        button->Caption = "START";
+    }
+    TButton* button;
+
+protected:
+    void DeclareBindings(LayoutBindings&) override {}
+};
+
+// The smallest rectangle of `within` holding the pixels that are not `background`.
+TRect InkOf(const pnm::Image& picture, const TRect& within, Pixel background) {
+    TRect ink{within.Right, within.Bottom, within.Left, within.Top};
+    for (int y = within.Top; y < within.Bottom; ++y)
+        for (int x = within.Left; x < within.Right; ++x)
+            if (picture.At(x, y) != background) ink = {std::min(ink.Left, x), std::min(ink.Top, y), std::max(ink.Right, x + 1), std::max(ink.Bottom, y + 1)};
+    return ink.Right > ink.Left ? ink : TRect{};
+}
+
+pnm::Image Cut(const pnm::Image& picture, const TRect& r) {
+    pnm::Image part{r.Width(), r.Height(), {}};
+    for (int y = r.Top; y < r.Bottom; ++y)
+        for (int x = r.Left; x < r.Right; ++x) part.rgb.push_back(picture.At(x, y));
+    return part;
+}
+
+std::string Describe(const TRect& r) {
+    return std::to_string(r.Width()) + " x " + std::to_string(r.Height()) + " at (" + std::to_string(r.Left) + ", " + std::to_string(r.Top) + ")";
+}
+
+// START's caption in the painted window is the form font's face at f times its 11 pixels, as
+// Xft opens it at that size: the same ink, pixel for pixel, centred by the button's rule from
+// Xft's own metrics. A face of another size (11 or 22 pixels at 1.25, 1.5, 1.75) differs in
+// both.
+TEST_F(XftComparison, WindowCaptionIsTheFaceAtTheFactorTimesItsSize) {
+    const struct {
+        const char* name;
+        int steps;  // the factor, in 1/120
+    } factors[] = {{"1", 120}, {"1.25", 150}, {"1.5", 180}, {"1.75", 210}, {"2", 240}};
+    for (const auto& factor : factors) {
+        SCOPED_TRACE(std::string("factor ") + factor.name);
+        const DisplayScale scale = DisplayScale::InSteps(factor.steps);
+        const double pixels = 11.0 * factor.steps / DisplayScale::Steps;
+
+        XftFontRef xft(display_, "Tahoma", pixels);
+        ASSERT_NE(xft.get(), nullptr);
+        const Scene scene("caption", "Tahoma", pixels, "START", 0x000000, kFace);
+        const Metrics metrics = XftMetrics(display_, xft.get(), scene.text);
+        const Placement p = Place(scene, metrics);
+        const pnm::Image reference = DrawWithXft(display_, xft.get(), scene, p);
+        const TRect expected = InkOf(reference, {0, 0, p.width, p.height}, kFace);
+        ASSERT_FALSE(expected.Empty()) << "Xft drew no caption";
+
+        CaptionForm form;
+        const int width = scale.ToTarget(form.ClientWidth), height = scale.ToTarget(form.ClientHeight);
+        std::vector<Pixel> bits(static_cast<std::size_t>(width) * height, 0x123456);
+        WindowPainter(form, scale).Paint({bits.data(), width, height, width}, {0, 0, width, height}, false);
+        const pnm::Image window{width, height, {bits.begin(), bits.end()}};
+        // Inside the plain button's two edge lines, each round(f) wide.
+        const TRect button = scale.ToTarget(form.button->BoundsRect());
+        const int edge = 2 * scale.Line();
+        const TRect ink = InkOf(window, {button.Left + edge, button.Top + edge, button.Right - edge, button.Bottom - edge}, kFace);
+        ASSERT_FALSE(ink.Empty()) << "the painter drew no caption";
+
+        EXPECT_EQ(ink.Width(), expected.Width()) << "the caption's ink " << Describe(ink) << ", Xft's at " << pixels << " pixels " << Describe(expected);
+        EXPECT_EQ(ink.Height(), expected.Height()) << "the caption's ink " << Describe(ink) << ", Xft's at " << pixels << " pixels " << Describe(expected);
+        // The pen centred in the button: the advance across, the ascent and descent down.
+        const int penX = button.Left + (button.Width() - metrics.advance) / 2;
+        const int baseline = button.Top + (button.Height() - (metrics.ascent + metrics.descent)) / 2 + metrics.ascent;
+        EXPECT_EQ(ink.Left - penX, expected.Left - p.x) << "the caption's ink starts elsewhere from the pen than Xft's";
+        EXPECT_EQ(ink.Top - baseline, expected.Top - p.baseline) << "the caption's ink starts elsewhere from the baseline than Xft's";
+        if (ink.Width() == expected.Width() && ink.Height() == expected.Height()) {
+            EXPECT_EQ(Differences(Cut(reference, expected), Cut(window, ink)), "") << "the caption's ink against Xft's";
+        }
+    }
 }
 
 }  // namespace

@@ -274,4 +274,10 @@ void Kwin::Activate(long pid) {
     if (!said.empty()) throw Error("KWin has no window of process " + std::to_string(pid) + " to activate");
 }
 
+void Kwin::SetMaximized(long pid, bool on) {
+    const std::string both = on ? "true" : "false";
+    const std::vector<std::string> said = RunScript(WindowOf(pid) + "w.setMaximize(" + both + ", " + both + ");\n");
+    if (!said.empty()) throw Error("KWin has no window of process " + std::to_string(pid) + " to " + (on ? "maximize" : "restore"));
+}
+
 }  // namespace ui

@@ -67,6 +67,8 @@ public:
     void MoveClientArea(long pid, int x, int y);
     // Gives the window of `pid` the focus, as a click on its task bar entry would.
     void Activate(long pid);
+    // Maximizes the window of `pid` both ways, or restores it, as its title bar's button does.
+    void SetMaximized(long pid, bool on);
 
 private:
     // Runs a script that prints lines starting with its token (given to it as the variable

@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "kwin_program.h"
@@ -183,6 +185,150 @@ TEST(KwinActivationTest, StartsDefaultLookFollowsTheWindowsActivation) {
     EXPECT_TRUE(program.Window().active);
     EXPECT_EQ(Difference(program.Settle(), active), "") << "active again, START has its default look back";
 }
+
+// ---- maximized and restored ---------------------------------------------------------------------
+
+// The client area in KWin's picture of the output: its top-left pixel found within 2 pixels of
+// where its logical place falls (KWin rounds the frame's place, then the client area's offset in
+// it) as a window-coloured pixel with no window colour left of it or above it; from there
+// width x height pixels, as far as the output reaches. Empty if there is no such corner.
+pnm::Image ClientIn(const pnm::Image& screen, double x, double y, int width, int height, double f) {
+    const auto windowColoured = [&](int px, int py) {
+        return px >= 0 && py >= 0 && px < screen.width && py < screen.height && screen.At(px, py) == kWindowColour;
+    };
+    const int x0 = static_cast<int>(std::lround(x * f)), y0 = static_cast<int>(std::lround(y * f));
+    for (int py = y0 - 2; py <= y0 + 2; ++py)
+        for (int px = x0 - 2; px <= x0 + 2; ++px)
+            if (windowColoured(px, py) && !windowColoured(px - 1, py) && !windowColoured(px, py - 1))
+                return Crop(screen, px, py, std::min(width, screen.width - px), std::min(height, screen.height - py));
+    return {};
+}
+
+// The program's window once `done` holds for it, or as it is at the deadline.
+template <typename Done>
+KwinWindow WaitForWindowWhere(KwinProgram& program, Done done) {
+    KwinWindow w = program.Window();
+    for (const auto deadline = Clock::now() + 5s; !done(w) && Clock::now() < deadline; std::this_thread::sleep_for(20ms)) w = program.Window();
+    return w;
+}
+
+// Maximized, the window takes the size KWin configures, the output's less its title bar, and
+// draws all of it at 1.5: the layout top-left as the X11 window at 144 dpi shows it, the window
+// colour everywhere else. Restored, it is that window again. Twice, so neither way works only
+// from the size the window started at.
+TEST(KwinMaximizeTest, FillsTheConfiguredSizeAndIsTheX11WindowAgainRestored) {
+    const double f = kOneAndAHalf.scale;
+    const pnm::Image reference = X11Picture(kOneAndAHalf.dpi);
+    KwinProgram program(f);
+    const KwinWindow restored = program.Window();
+    const pnm::Image screen = program.K().Screenshot();
+    const double outputWidth = screen.width / f, outputHeight = screen.height / f;
+    // What KWin's decoration adds around the client area on each side.
+    const double left = restored.buffer.x - restored.frame.x, top = restored.buffer.y - restored.frame.y;
+    const double right = restored.frame.x + restored.frame.width - (restored.buffer.x + restored.buffer.width);
+    const double bottom = restored.frame.y + restored.frame.height - (restored.buffer.y + restored.buffer.height);
+    const LogicalRect configured{left, top, outputWidth - left - right, outputHeight - top - bottom};
+    const auto describe = [](const LogicalRect& r) {
+        std::ostringstream text;
+        text << r.width << " x " << r.height << " at (" << r.x << ", " << r.y << ")";
+        return text.str();
+    };
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        program.K().SetMaximized(program.Pid(), true);
+        const KwinWindow maximized = WaitForWindowWhere(program, [&](const KwinWindow& w) { return w.buffer.width != kWidth; });
+        ASSERT_EQ(describe(maximized.frame), describe({0, 0, outputWidth, outputHeight})) << "the maximized frame does not fill the output";
+        ASSERT_EQ(describe(maximized.buffer), describe(configured)) << "the maximized window's surface is not the size KWin configured";
+
+        const int width = Scaled(static_cast<int>(configured.width), f), height = Scaled(static_cast<int>(configured.height), f);
+        const pnm::Image client = Settled(
+            [&] { return ClientIn(program.K().Screenshot(), configured.x, configured.y, width, height, f); }, "the maximized window under KWin");
+        const std::string layout = Difference(Crop(client, 0, 0, reference.width, reference.height), reference);
+        int elsewhere = 0;
+        for (int y = 0; y < client.height; ++y)
+            for (int x = 0; x < client.width; ++x)
+                elsewhere += (x >= reference.width || y >= reference.height) && client.At(x, y) != kWindowColour;
+        if (!layout.empty() || elsewhere != 0) {
+            program.Save(client, "maximized");
+            program.Save(reference, "x11");
+        }
+        EXPECT_EQ(layout, "") << "the maximized window's top-left " << reference.width << " x " << reference.height
+                              << " pixels against the X11 window (saved as " << program.Dir("maximized.ppm") << " and " << program.Dir("x11.ppm") << ")";
+        EXPECT_EQ(elsewhere, 0) << "pixels of the maximized window beside the layout that are not the window colour";
+
+        program.K().SetMaximized(program.Pid(), false);
+        const KwinWindow back = WaitForWindowWhere(program, [&](const KwinWindow& w) { return w.buffer.width == kWidth; });
+        ASSERT_EQ(describe(back.buffer), describe(restored.buffer)) << "the restored window's surface is not where and what it was";
+        EXPECT_EQ(Difference(program.Settle(), reference), "") << "the restored window against the X11 window";
+    }
+    EXPECT_EQ(program.Stderr(), "");
+}
+
+// ---- the pointer's cursor -----------------------------------------------------------------------
+
+// The buffer scale of the cursor a client last set, from libwayland's log of its requests
+// (WAYLAND_DEBUG=1, "[time]  -> wl_surface@23.set_buffer_scale(2)"): that of the surface its
+// last wl_pointer.set_cursor named, as set since the surface was made (1 if never); nothing
+// while it has set no cursor.
+std::optional<int> CursorBufferScale(const std::string& log) {
+    static const std::regex setCursor(R"( -> wl_pointer@\d+\.set_cursor\(\d+, wl_surface@(\d+),)");
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        std::smatch m;
+        if (!std::regex_search(lines[i], m, setCursor)) continue;
+        const std::string surface = "wl_surface@" + m[1].str();
+        const std::regex made(" -> wl_compositor@\\d+\\.create_surface\\(new id " + surface + "\\)");
+        const std::regex scaled(" -> " + surface + "\\.set_buffer_scale\\((-?\\d+)\\)");
+        for (std::size_t j = i; j-- > 0;) {
+            std::smatch s;
+            if (std::regex_search(lines[j], s, scaled)) return std::stoi(s[1].str());
+            if (std::regex_search(lines[j], made)) break;
+        }
+        return 1;
+    }
+    return std::nullopt;
+}
+
+struct CursorCase {
+    const char* name;
+    double scale;
+    int bufferScale;  // the whole scale at or above it: no buffer scale is fractional
+};
+void PrintTo(const CursorCase& c, std::ostream* out) { *out << c.name; }
+
+class KwinCursorTest : public testing::TestWithParam<CursorCase> {};
+
+// The arrow over the window comes at the next whole scale, which KWin shrinks a little, rather
+// than the one below, which it would blow up.
+TEST_P(KwinCursorTest, ComesAtTheWholeScaleAtOrAboveTheFactor) {
+    TempDir dir;
+    Kwin kwin({.width = 800, .height = 600, .scale = GetParam().scale, .logPath = dir / "kwin.log"});
+    KwinClient input(kwin.Socket());
+    std::vector<std::string> env = kwin.ClientEnv();
+    env.push_back("MORVELIN_BACKEND=wayland");
+    env.push_back("WAYLAND_DEBUG=1");
+    Process program({.argv = TestedProgram::Get().Argv(), .env = env, .outPath = dir / "program.out", .errPath = dir / "program.err"});
+    ASSERT_TRUE(kwin.WaitForWindow(program.Pid(), Clock::now() + 10s)) << "KWin shows no window of the program within 10 s; the program: " << DescribeStatus(program.WaitExit(0s));
+    kwin.MoveClientArea(program.Pid(), kClientX, kClientY);
+
+    // Onto the drawing area.
+    input.MovePointerTo(kClientX + 10, kClientY + 10);
+    input.Sync();
+    std::optional<int> scale;
+    for (const auto deadline = Clock::now() + 5s; !scale && Clock::now() < deadline; std::this_thread::sleep_for(20ms))
+        scale = CursorBufferScale(ReadFile(dir / "program.err"));
+    if (!scale || *scale != GetParam().bufferScale) dir.Keep();
+    ASSERT_TRUE(scale) << "the program set no cursor for the pointer over its window (its requests in " << dir / "program.err" << ")";
+    EXPECT_EQ(*scale, GetParam().bufferScale) << "the cursor surface's buffer scale (the program's requests in " << dir / "program.err" << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, KwinCursorTest,
+                         testing::Values(CursorCase{"One", 1, 1}, CursorCase{"OneAndAQuarter", 1.25, 2}, CursorCase{"OneAndAHalf", 1.5, 2},
+                                         CursorCase{"OneAndThreeQuarters", 1.75, 2}),
+                         [](const testing::TestParamInfo<CursorCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ui

@@ -231,5 +231,53 @@ INSTANTIATE_TEST_SUITE_P(Desktops, ActivationTest,
                          testing::Values(Desktop{"Plain", nullptr, nullptr, 1}, Desktop{"XftDpi144", nullptr, "144", 1.5}),
                          [](const testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
 
+// ---- the pressed button ---------------------------------------------------------------------
+
+// While the mouse button is held on START, its caption moves right and down by the width of one
+// of its lines, round(f), as a pushed-in button's does, and is otherwise the same text.
+class PressedCaptionTest : public testing::TestWithParam<Desktop> {};
+
+TEST_P(PressedCaptionTest, MovesByALinesWidth) {
+    const double f = GetParam().factor;
+    X11DesktopProgram program = Started(GetParam());
+    program.Focus(true);
+    XSession& x = program.X();
+    // The caption's ink: inside the button's edges, three lines on each side in either look.
+    const int line = std::max(1, Scaled(1, f));
+    const int left = Scaled(kButtonX, f) + 3 * line, top = Scaled(kButtonY, f) + 3 * line;
+    const int right = Scaled(kButtonX + kButtonWidth, f) - 1 - 3 * line, bottom = Scaled(kButtonY + kButtonHeight, f) - 1 - 3 * line;
+    const pnm::Image raised = program.Still();
+    const Box up = InkBox(raised, left, top, right, bottom);
+    ASSERT_GE(up.right, up.left) << "no caption on the raised button";
+
+    x.MovePointer(program.Handle(), Scaled(kButtonX + 10, f), Scaled(kButtonY + 5, f));
+    x.Button(1, true);
+    x.Sync();
+    pnm::Image sunken = raised;
+    for (const auto deadline = Clock::now() + 3s; sunken.rgb == raised.rgb && Clock::now() < deadline;) sunken = program.Still();
+    // Released beside the button, so nothing starts.
+    x.MovePointer(program.Handle(), Scaled(kButtonX - 20, f), Scaled(kButtonY + 5, f));
+    x.Button(1, false);
+    x.Sync();
+    ASSERT_NE(sunken.rgb, raised.rgb) << "START does not look pressed while the mouse button is held on it";
+    const Box down = InkBox(sunken, left, top, right, bottom);
+    ASSERT_GE(down.right, down.left) << "no caption on the pressed button";
+
+    EXPECT_EQ(down.left - up.left, line) << "raised " << ToString(up) << ", pressed " << ToString(down);
+    EXPECT_EQ(down.top - up.top, line) << "raised " << ToString(up) << ", pressed " << ToString(down);
+    const int width = up.right - up.left + 1, height = up.bottom - up.top + 1;
+    ASSERT_EQ(down.right - down.left + 1, width) << "raised " << ToString(up) << ", pressed " << ToString(down);
+    ASSERT_EQ(down.bottom - down.top + 1, height) << "raised " << ToString(up) << ", pressed " << ToString(down);
+    EXPECT_EQ(Difference(Crop(sunken, down.left, down.top, width, height), Crop(raised, up.left, up.top, width, height)), "")
+        << "the pressed caption is not the raised one moved";
+    EXPECT_EQ(program.Stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PressedCaptionTest,
+                         testing::Values(Desktop{"Plain", nullptr, nullptr, 1}, Desktop{"XftDpi120", nullptr, "120", 1.25},
+                                         Desktop{"XftDpi144", nullptr, "144", 1.5}, Desktop{"XftDpi168", nullptr, "168", 1.75},
+                                         Desktop{"XftDpi192", nullptr, "192", 2}),
+                         [](const testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace ui
