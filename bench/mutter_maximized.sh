@@ -14,25 +14,13 @@ program=$(realpath "${2:-build/linux/morvelin}")
 scripts/setup bench
 [ -x "$program" ] || { echo "mutter_maximized: no program at $program (cmake --preset linux && cmake --build --preset linux)" >&2; exit 1; }
 
+source bench/common/headless_mutter.sh
+
 width=1024 height=768
 out=build/bench-mutter
 rm -rf "$out"
 mkdir -p "$out/logs"
 out=$(realpath "$out")
-# A session bus that activates nothing: mutter asks for services it can do without.
-cat > "$out/session.conf" <<'EOF'
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
 
 # Reads a program's protocol log: "FIRST_W FIRST_H LAST_W LAST_H", the first configure's size and
 # the size of the buffer last attached to the window's surface (the one given its xdg_surface).
@@ -50,17 +38,9 @@ export -f read_log
 run_set() {
     local name=$1; shift
     local dir="$out/$name"
-    mkdir -p "$dir/runtime" "$dir/home"
-    chmod 700 "$dir/runtime"
-    XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" MUTTER_PIN="$*" RUNS=$runs PROGRAM="$program" DIR="$dir" \
-        WIDTH=$width HEIGHT=$height dbus-run-session --config-file="$out/session.conf" -- bash -c '
+    MUTTER_PIN="$*" RUNS=$runs PROGRAM="$program" DIR="$dir" WIDTH=$width HEIGHT=$height in_private_session "$dir" bash -c '
         set -u
-        unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET
-        $MUTTER_PIN mutter --headless --wayland --no-x11 --virtual-monitor ${WIDTH}x${HEIGHT} --wayland-display=morvelin-bench \
-            > "$DIR/mutter.log" 2>&1 &
-        compositor=$!
-        for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/morvelin-bench" ] && break; sleep 0.1; done
-        [ -S "$XDG_RUNTIME_DIR/morvelin-bench" ] || { echo "mutter did not come up; its log:" >&2; tail "$DIR/mutter.log" >&2; exit 1; }
+        start_mutter "$DIR/mutter.log" "$WIDTH" "$HEIGHT" $MUTTER_PIN || exit 1
         for run in $(seq "$RUNS"); do
             WAYLAND_DISPLAY=morvelin-bench WAYLAND_DEBUG=1 MORVELIN_BACKEND=wayland $MUTTER_PIN "$PROGRAM" --maximized \
                 > /dev/null 2> "$DIR/run-$run.log" &
