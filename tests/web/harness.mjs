@@ -1,13 +1,19 @@
 // One page of the browser build under test, seen the way a person sees it: its canvas's
 // pictures, its keys and pointer, its focus, its accessibility tree and the tasks it runs.
+import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { after, before } from 'node:test';
+import { launch } from './browser.mjs';
 import { hashPixels } from './pictures.mjs';
+import { serve } from './server.mjs';
 
 const probeSource = readFileSync(new URL('./probe.js', import.meta.url), 'utf8');
 
 // The page's elements, as the comment at the top of resources/web/index.html names them.
 export const CANVAS = 'canvas#Image1';
 export const START = 'button#Button1';
+export const FORM = 'div.morvelin-form';
+export const ESCAPE = 'button.morvelin-escape';
 // The client area in CSS pixels.
 export const CLIENT = { width: 342, height: 259 };
 
@@ -23,10 +29,12 @@ async function waitReady(page) {
     throw new Error(`the page failed: ${await page.$eval('#failure', (e) => e.textContent)}`);
 }
 
-// beforeLoad(page), when given, runs before the page is navigated to (a benchmark's clock).
-export async function openPage(browser, url, { deviceScaleFactor = 1, beforeLoad } = {}) {
+// The page in a viewport of the client area's size at deviceScaleFactor, or in viewport (a
+// phone's, say: puppeteer's Viewport, with isMobile and hasTouch). beforeLoad(page), when given,
+// runs before the page is navigated to (a benchmark's clock).
+export async function openPage(browser, url, { deviceScaleFactor = 1, viewport, beforeLoad } = {}) {
   const page = await browser.newPage();
-  await page.setViewport({ ...CLIENT, deviceScaleFactor });
+  await page.setViewport(viewport ?? { ...CLIENT, deviceScaleFactor });
   await beforeLoad?.(page);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -34,6 +42,34 @@ export async function openPage(browser, url, { deviceScaleFactor = 1, beforeLoad
   await waitReady(page);
   await page.evaluate(`(${probeSource.match(/function installProbe[\s\S]*/)[0]})(${JSON.stringify(CANVAS)})`);
   return new MorvelinPage(page, errors);
+}
+
+// For the test file that calls it: the build under test (MORVELIN_WEB_BUILD) served and one
+// browser for all its cases (context.url, context.browser), and withPage(options, body), which
+// runs body on a page opened with openPage's options, fails the case if the page reported
+// errors, and closes it.
+export function servedPages() {
+  const context = {};
+  let server;
+  before(async () => {
+    server = await serve(process.env.MORVELIN_WEB_BUILD ?? assert.fail('MORVELIN_WEB_BUILD is not set'));
+    context.url = server.url;
+    context.browser = await launch();
+  });
+  after(async () => {
+    await context.browser?.close();
+    await server?.close();
+  });
+  async function withPage(options, body) {
+    const page = await openPage(context.browser, context.url, options);
+    try {
+      await body(page);
+      assert.deepEqual(page.errors, [], 'the page reported errors');
+    } finally {
+      await page.close();
+    }
+  }
+  return { withPage, context };
 }
 
 export class MorvelinPage {
@@ -89,6 +125,33 @@ export class MorvelinPage {
       return e ? { tag: e.tagName, id: e.id, text: e.textContent } : null;
     });
   }
+
+  // Fingers on the touch screen, through the DevTools protocol, [{ id, x, y }] in CSS pixels:
+  // for touchStart and touchMove those down after it, for touchEnd those lifted (none: all of
+  // them); touchCancel cancels them all.
+  async touch(type, fingers) {
+    await (await this.cdp()).send('Input.dispatchTouchEvent', { type, touchPoints: fingers });
+  }
+
+  // A pen at at, { x, y } in CSS pixels: type is mousePressed, mouseMoved or mouseReleased;
+  // button 'left' is its tip, 'right' its barrel button.
+  async pen(type, at, button = 'left') {
+    const buttons = type === 'mouseReleased' ? 0 : button === 'left' ? 1 : 2;
+    await (await this.cdp()).send('Input.dispatchMouseEvent', { type, ...at, button, buttons, clickCount: 1, pointerType: 'pen' });
+  }
+
+  // An element's box on the page in CSS pixels, { x, y, width, height }; null when not shown.
+  async box(selector) {
+    return (await this.page.$(selector))?.boundingBox() ?? null;
+  }
+
+  async center(selector) {
+    const { x, y, width, height } = await this.box(selector);
+    return { x: x + width / 2, y: y + height / 2 };
+  }
+
+  // Whether START is drawn pressed.
+  startPressed() { return this.page.$eval(START, (e) => e.classList.contains('pressed')); }
 
   async cdp() {
     this.session ??= await this.page.createCDPSession();

@@ -1,5 +1,6 @@
 // Installed in the page under test by page.evaluate: watches the drawing area's canvas between
-// the page's own tasks and logs, in one ordered list, every new picture and every key event.
+// the page's own tasks and logs, in one ordered list, every new picture, every key event and
+// every finger's or pen's press and release.
 // A MessageChannel ping-pong runs the watch after every other task, so a picture drawn before a
 // key event is logged before it: the order needs no clock. The watch runs only while a case
 // asks for it; the idle cases install nothing that runs.
@@ -42,6 +43,14 @@ function installProbe(canvasSelector) {
     window.addEventListener(type, (e) => {
       if (watching) look();
       log.push({ kind: 'key', type, key: e.key, repeat: e.repeat, t: performance.now() });
+    }, true);
+  }
+  // Fingers and pens, with the class of the element they went down on (the Esc button's).
+  for (const type of ['pointerdown', 'pointerup']) {
+    window.addEventListener(type, (e) => {
+      if (e.pointerType === 'mouse') return;
+      if (watching) look();
+      log.push({ kind: 'pointer', type, on: e.target.className, t: performance.now() });
     }, true);
   }
   window.__morvelinProbe = {

@@ -15,4 +15,4 @@ fi
 "$here/npm_install.sh"
 cd "$here/../.."
 MORVELIN_WEB_BUILD=$build MORVELIN_GDI_FRAMES=$(cd "$gdi" && pwd) \
-    exec node --test tests/web/
+    exec node --test --test-concurrency=1 tests/web/

@@ -3,91 +3,15 @@
 //   MORVELIN_WEB_BUILD   the folder holding index.html, morvelin.js and morvelin.wasm
 //   MORVELIN_GDI_FRAMES  the folder of GDI's frame-NN.pbm, as the conformance run writes them
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { launch } from './browser.mjs';
-import { START, openPage, sleep } from './harness.mjs';
-import { FRAME_COUNT, SIZE, decodePng, difference, hashPixels, magnify, readFrames, shrink } from './pictures.mjs';
-import { serve } from './server.mjs';
+import { describe, test } from 'node:test';
+import {
+  PERIODS, assertConsecutive, frameNumbers, frameOf, frames, framesOfPress, isFrame, keyEvents, nearest, pastFrameOne,
+  picturesAfter,
+} from './frames.mjs';
+import { START, servedPages, sleep } from './harness.mjs';
+import { FRAME_COUNT, SIZE, decodePng, difference, hashPixels, magnify, shrink } from './pictures.mjs';
 
-const frames = readFrames(process.env.MORVELIN_GDI_FRAMES ?? assert.fail('MORVELIN_GDI_FRAMES is not set'));
-const frameOf = new Map(frames.map((f, i) => [hashPixels(f.pixels), i]));
-const isFrame = (hash) => frameOf.has(hash);
-// A wait long enough for several periods of 20 ms.
-const PERIODS = 200;
-
-let server, browser;
-before(async () => {
-  server = await serve(process.env.MORVELIN_WEB_BUILD ?? assert.fail('MORVELIN_WEB_BUILD is not set'));
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function withPage(options, body) {
-  const page = await openPage(browser, server.url, options);
-  try {
-    await body(page);
-    assert.deepEqual(page.errors, [], 'the page reported errors');
-  } finally {
-    await page.close();
-  }
-}
-
-// The frame numbers of the pictures logged, in order; a picture that is no frame of GDI's fails,
-// named by how it differs from the nearest frame.
-async function frameNumbers(page, log) {
-  const numbers = [];
-  for (const e of log.filter((e) => e.kind === 'picture')) {
-    if (!frameOf.has(e.hash)) {
-      const now = await page.pixels();
-      const why = hashPixels(now.pixels) === e.hash ? difference(now, nearest(now)) : 'a picture no longer on the canvas';
-      assert.fail(`picture ${numbers.length} of the run is none of GDI's frames: ${why}`);
-    }
-    numbers.push(frameOf.get(e.hash));
-  }
-  return numbers;
-}
-
-function nearest(picture) {
-  let best = frames[0], bestCount = Infinity;
-  for (const f of frames) {
-    let count = 0;
-    for (let i = 0; i < f.pixels.length; i++) if (f.pixels[i] !== picture.pixels[i]) count++;
-    if (count < bestCount) { best = f; bestCount = count; }
-  }
-  return best;
-}
-
-// Each frame follows the one before: 0, 1, ..., 63, 0, ...
-function assertConsecutive(numbers) {
-  assert.ok(numbers.length > 0, 'no frame was drawn');
-  assert.equal(numbers[0], 0, `the run began at frame ${numbers[0]}`);
-  numbers.forEach((n, i) => assert.equal(n, i % FRAME_COUNT, `frame ${numbers[i - 1]} was followed by ${n}: ${numbers.join(' ')}`));
-}
-
-// Pictures logged after the index-th entry of the log.
-const picturesAfter = (log, index) => log.slice(index + 1).filter((e) => e.kind === 'picture');
-
-// The frame numbers from a key event at index of the log until the entry at until, when that key
-// pressed START during a run: the program puts a frame on the canvas at the pump after the one
-// that drew it, so the frame the run before drew may still appear, then the new run's, from 0.
-async function framesOfPress(page, log, index, until) {
-  const previous = log.slice(0, index).filter((e) => e.kind === 'picture').at(-1);
-  const numbers = await frameNumbers(page, log.slice(index, until));
-  const pending = previous && numbers[0] === (frameOf.get(previous.hash) + 1) % FRAME_COUNT && numbers[0] !== 0;
-  return pending ? numbers.slice(1) : numbers;
-}
-const keyEvents = (log, type, key) => log.map((e, i) => ({ ...e, i })).filter((e) => e.kind === 'key' && e.type === type && e.key === key);
-
-// Waits, while the page is watched, until the run begun by the last key has shown frame 0 and then
-// frame 2 or later: a START then must show a frame 0 that could not be the frame already there.
-const pastFrameOne = (page) => page.waitForPictures((hashes) => {
-  const numbers = hashes.map((h) => frameOf.get(h));
-  const zero = numbers.indexOf(0);
-  return zero >= 0 && numbers.slice(zero).some((n) => n >= 2);
-});
+const { withPage, context } = servedPages();
 
 describe('pictures', () => {
   test('the 64 frames on the canvas at device ratio 1 are GDI\'s, one per period in order', () => withPage({}, async (page) => {
@@ -154,6 +78,7 @@ const presses = [
     runs: true,
   },
   { name: 'a press on the button that keeps the pointer outside at release does nothing', press: dragOut, runs: false },
+  { name: 'the right mouse button on START does nothing', press: (page) => page.page.click(START, { button: 'right' }), runs: false },
 ];
 
 async function chord(page, modifier, key) {
@@ -310,9 +235,9 @@ describe('idle', () => {
 describe('start-up', () => {
   // The same program with a layout that names a class it doesn't know (build/web/broken-layout/).
   test('a layout that can\'t be read shows its message in the page instead of the window', async () => {
-    const page = await browser.newPage();
+    const page = await context.browser.newPage();
     try {
-      await page.goto(`${server.url}broken-layout/`, { waitUntil: 'load' });
+      await page.goto(`${context.url}broken-layout/`, { waitUntil: 'load' });
       await page.waitForFunction(() => document.documentElement.dataset.morvelin !== 'loading', { timeout: 20000 });
       assert.equal(await page.evaluate(() => document.documentElement.dataset.morvelin), 'failed');
       const line = await page.$eval('#failure', (e) => (e.hidden ? '' : e.textContent));

@@ -88,6 +88,7 @@ private:
         case WebInput::Click:
             if (TButton* button = window->Button(in.x)) form.ButtonClicked(*button);
             break;
+        case WebInput::PointerCancel: form.MouseCancel(); break;
         }
     }
 

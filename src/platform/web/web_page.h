@@ -7,7 +7,9 @@
 
 // One input, as the page's listeners queue it for the message loop.
 struct WebInput {
-    enum Kind : std::int32_t { KeyDown, KeyUp, MouseDown, MouseMove, MouseUp, Click };
+    // MouseDown, MouseMove and MouseUp come from the left mouse button, a finger or a pen;
+    // PointerCancel ends a finger's press that the browser took for itself.
+    enum Kind : std::int32_t { KeyDown, KeyUp, MouseDown, MouseMove, MouseUp, Click, PointerCancel };
     // The key's role, for KeyDown and KeyUp.
     enum Key : std::int32_t { Enter, Tab, Space, Other };
     enum Shift : std::int32_t { ShiftKey = 1, CtrlKey = 2, AltKey = 4 };

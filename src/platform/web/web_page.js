@@ -6,10 +6,15 @@
 
 mergeInto(LibraryManager.library, {
   $WebPage: {
-    forms: [],   // {element, canvases: [], buttons: [], focus: button or null}
+    forms: [],   // {element, width, height, canvases: [], buttons: [], focus: button or null}
     queue: [],   // inputs waiting for the message loop: [kind, form, key, shift, character, x, y]
     wake: null,  // resolves the loop's wait
     mouseForm: -1,  // the form the left button went down in, until it comes up
+    pointer: null,  // the finger or pen pressing on a form, {id, form}, until it lifts
+    pointerType: '',  // what last went down on a form: 'mouse', 'touch' or 'pen'
+    escape: null,  // the Esc button beneath the main form
+    // Phones and tablets: a coarse pointer that can't hover, and no keyboard to count on.
+    touchScreen: null,
 
     post: function(input) {
       WebPage.queue.push(input);
@@ -40,8 +45,8 @@ mergeInto(LibraryManager.library, {
     },
 
     // Key roles and characters as the other builds' backends give them (C++ WebInput::Key).
-    keyInput: function(event, kind) {
-      var key = event.key, role = 3, character = 0;
+    keyInput: function(kind, form, key, shiftKey, ctrlKey, altKey) {
+      var role = 3, character = 0;
       if (key === 'Enter') { role = 0; character = 13; }
       else if (key === 'Tab') { role = 1; character = 9; }
       else if (key === ' ') { role = 2; character = 32; }
@@ -51,15 +56,16 @@ mergeInto(LibraryManager.library, {
       else if (key.length === 1 && key.charCodeAt(0) < 128) {
         character = key.charCodeAt(0);
         // Ctrl with a letter or one of @[\]^_ types the control character, as on Windows.
-        if (event.ctrlKey && !event.altKey && character >= 64) character &= 31;
+        if (ctrlKey && !altKey && character >= 64) character &= 31;
       }
-      var shift = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0);
-      return [kind, WebPage.formOf(event.target), role, shift, character, 0, 0];
+      var shift = (shiftKey ? 1 : 0) | (ctrlKey ? 2 : 0) | (altKey ? 4 : 0);
+      return [kind, form, role, shift, character, 0, 0];
     },
 
     onKey: function(event) {
       if (WebPage.forms.length === 0 || WebPage.dialogOpen() || event.isComposing) return;
-      var input = WebPage.keyInput(event, event.type === 'keydown' ? 0 : 1);
+      var input = WebPage.keyInput(event.type === 'keydown' ? 0 : 1, WebPage.formOf(event.target), event.key,
+                                   event.shiftKey, event.ctrlKey, event.altKey);
       // Enter, Space and Tab are the form's: the browser's own click on a focused button (Enter
       // at key-down, Space at release) would be a second press, and Tab would take the focus
       // away from the page's button.
@@ -67,13 +73,16 @@ mergeInto(LibraryManager.library, {
       WebPage.post(input);
     },
 
+    // A pointer's place in the form's coordinates. The form may be shown magnified: its box on
+    // screen against its own size is the scale the page shows it at.
     mouseAt: function(form, event) {
-      var box = WebPage.forms[form].element.getBoundingClientRect();
-      return [Math.floor(event.clientX - box.left), Math.floor(event.clientY - box.top)];
+      var f = WebPage.forms[form], box = f.element.getBoundingClientRect();
+      var scaleX = box.width / f.width, scaleY = box.height / f.height;
+      return [Math.floor((event.clientX - box.left) / scaleX), Math.floor((event.clientY - box.top) / scaleY)];
     },
 
     onMouseDown: function(form, event) {
-      if (event.button !== 0) return;
+      if (event.button !== 0 || WebPage.pointer) return;
       WebPage.mouseForm = form;
       var at = WebPage.mouseAt(form, event);
       WebPage.post([2, form, 3, 0, 0, at[0], at[1]]);
@@ -93,6 +102,86 @@ mergeInto(LibraryManager.library, {
       WebPage.post([4, form, 3, 0, 0, at[0], at[1]]);
     },
 
+    // A finger or a pen does on a form what the left mouse button does, the first finger alone:
+    // others are ignored until it lifts. The form captures it, so that it goes on reporting
+    // once it leaves; its press is prevented, so the browser makes no mouse events of it too.
+    onPointerDown: function(form, event) {
+      WebPage.pointerType = event.pointerType;
+      if (event.pointerType === 'mouse') return;
+      event.preventDefault();
+      if (!event.isPrimary || event.button !== 0 || WebPage.pointer || WebPage.mouseForm >= 0) return;
+      WebPage.pointer = {id: event.pointerId, form: form};
+      WebPage.forms[form].element.setPointerCapture(event.pointerId);
+      var at = WebPage.mouseAt(form, event);
+      WebPage.post([2, form, 3, 0, 0, at[0], at[1]]);
+    },
+
+    onPointerMove: function(event) {
+      var pointer = WebPage.pointer;
+      if (!pointer || event.pointerId !== pointer.id) return;
+      var at = WebPage.mouseAt(pointer.form, event);
+      WebPage.post([3, pointer.form, 3, 0, 0, at[0], at[1]]);
+    },
+
+    // Lifted, the press ends where the pointer is; cancelled (the browser took the touch for
+    // itself), the button it held comes up without a click.
+    onPointerEnd: function(event) {
+      var pointer = WebPage.pointer;
+      if (!pointer || event.pointerId !== pointer.id) return;
+      WebPage.pointer = null;
+      if (event.type === 'pointercancel') {
+        WebPage.post([6, pointer.form, 3, 0, 0, 0, 0]);
+        return;
+      }
+      var at = WebPage.mouseAt(pointer.form, event);
+      WebPage.post([4, pointer.form, 3, 0, 0, at[0], at[1]]);
+    },
+
+    // On a touch screen the main form is shown m times larger, m the largest whole number that
+    // fits the viewport, so that each picture pixel stays a whole block of device pixels and
+    // START is big enough for a finger; a desktop keeps m = 1, the browser's own zoom being its
+    // user's choice. The Esc button is there on a touch screen only.
+    magnify: function() {
+      var form = WebPage.forms[0];
+      if (!form) return;
+      var touch = WebPage.touchScreen.matches, root = document.documentElement;
+      var m = touch ? Math.max(1, Math.min(Math.floor(root.clientWidth / form.width), Math.floor(root.clientHeight / form.height))) : 1;
+      form.element.style.zoom = m;
+      if (WebPage.escape) {
+        WebPage.escape.style.zoom = m;
+        WebPage.escape.hidden = !touch;
+      }
+    },
+
+    // Where no keyboard may be, a button beneath the main form that is its Esc key: a click
+    // queues the key's press and release as the key listener does. It never takes the focus
+    // from START: a press on it is prevented, and it is left out of the tab order.
+    addEscape: function() {
+      var form = WebPage.forms[0];
+      var button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'morvelin-escape';
+      button.textContent = 'Esc';
+      button.tabIndex = -1;
+      button.setAttribute('aria-keyshortcuts', 'Escape');
+      button.style.font = form.element.style.font;
+      // Beneath START, at its size.
+      if (form.focus) {
+        button.style.marginLeft = form.focus.style.left;
+        button.style.width = form.focus.style.width;
+        button.style.height = form.focus.style.height;
+      }
+      var keep = function(event) { event.preventDefault(); };
+      button.addEventListener('pointerdown', keep);
+      button.addEventListener('mousedown', keep);
+      button.addEventListener('click', function() {
+        WebPage.post(WebPage.keyInput(0, 0, 'Escape', false, false, false));
+        WebPage.post(WebPage.keyInput(1, 0, 'Escape', false, false, false));
+      });
+      form.element.after(button);
+      WebPage.escape = button;
+    },
+
     listen: function() {
       window.addEventListener('keydown', WebPage.onKey, true);
       window.addEventListener('keyup', WebPage.onKey, true);
@@ -103,6 +192,13 @@ mergeInto(LibraryManager.library, {
       }, true);
       window.addEventListener('mousemove', WebPage.onMouseMove, true);
       window.addEventListener('mouseup', WebPage.onMouseUp, true);
+      window.addEventListener('pointermove', WebPage.onPointerMove, true);
+      window.addEventListener('pointerup', WebPage.onPointerEnd, true);
+      window.addEventListener('pointercancel', WebPage.onPointerEnd, true);
+      // A phone turned, a window resized, a keyboard or mouse attached to a tablet.
+      WebPage.touchScreen = matchMedia('(pointer: coarse) and (hover: none)');
+      WebPage.touchScreen.addEventListener('change', WebPage.magnify);
+      window.addEventListener('resize', WebPage.magnify);
       // START has the focus whenever the page has it.
       window.addEventListener('focus', WebPage.focusButton);
       document.addEventListener('focusin', function(event) {
@@ -131,8 +227,13 @@ mergeInto(LibraryManager.library, {
       document.body.style.backgroundColor = rgb;
     }
     element.addEventListener('mousedown', function(event) { WebPage.onMouseDown(index, event); });
+    element.addEventListener('pointerdown', function(event) { WebPage.onPointerDown(index, event); });
+    // No menu from a long press; the mouse's right button keeps the browser's.
+    element.addEventListener('contextmenu', function(event) {
+      if (WebPage.pointerType === 'touch' || WebPage.pointerType === 'pen') event.preventDefault();
+    });
     (document.getElementById('morvelin') || document.body).appendChild(element);
-    WebPage.forms.push({element: element, canvases: [], buttons: [], focus: null});
+    WebPage.forms.push({element: element, width: width, height: height, canvases: [], buttons: [], focus: null});
     return index;
   },
 
@@ -191,6 +292,8 @@ mergeInto(LibraryManager.library, {
   web_page_show_form: function(form) {
     WebPage.forms[form].element.hidden = false;
     if (form === 0) {
+      WebPage.addEscape();
+      WebPage.magnify();
       WebPage.focusButton();
       WebPage.state('ready');
     }
