@@ -25,6 +25,7 @@
 #include "forms.h"
 #include "harness.h"
 #include "layout.h"
+#include "painted_form.h"
 #include "pnm.h"
 #include "window_painter.h"
 
@@ -430,25 +431,6 @@ TEST_F(XftComparison, XftDpiChangesNothingAtAPixelSize) {
 
 // ---- the window's caption at every factor -------------------------------------------------------
 
-// A form holding START where the layout puts it, its font the form's default.
-class CaptionForm : public TForm {
-public:
-    CaptionForm() {
-        ClientWidth = 342;
-        ClientHeight = 259;
-        button = &AddControl<TButton>();
-        button->Left = 262;
-        button->Top = 8;
-        button->Width = 75;
-        button->Height = 25;
-        button->Caption = "START";
-    }
-    TButton* button;
-
-protected:
-    void DeclareBindings(LayoutBindings&) override {}
-};
-
 // The smallest rectangle of `within` holding the pixels that are not `background`.
 TRect InkOf(const pnm::Image& picture, const TRect& within, Pixel background) {
     TRect ink{within.Right, within.Bottom, within.Left, within.Top};
@@ -492,7 +474,7 @@ TEST_F(XftComparison, WindowCaptionIsTheFaceAtTheFactorTimesItsSize) {
         const TRect expected = InkOf(reference, {0, 0, p.width, p.height}, kFace);
         ASSERT_FALSE(expected.Empty()) << "Xft drew no caption";
 
-        CaptionForm form;
+        PaintedForm form(true);
         const int width = scale.ToTarget(form.ClientWidth), height = scale.ToTarget(form.ClientHeight);
         std::vector<Pixel> bits(static_cast<std::size_t>(width) * height, 0x123456);
         WindowPainter(form, scale).Paint({bits.data(), width, height, width}, {0, 0, width, height}, false);

@@ -5,6 +5,8 @@
 
 namespace ui {
 
+void PrintTo(const Factor& factor, std::ostream* out) { *out << factor.name; }
+
 std::optional<int> LogicalPointIn(int pixel, double f) {
     const int point = static_cast<int>(std::ceil(pixel / f));
     return static_cast<int>(std::floor(point * f)) == pixel ? std::optional<int>(point) : std::nullopt;

@@ -6,6 +6,7 @@
 #include "program_test.h"
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,14 @@ inline constexpr int kButtonX = 262, kButtonY = 8, kButtonWidth = 75, kButtonHei
 // Where the tests put the client area, in logical coordinates: a multiple of 4, so that at
 // every factor in quarters it starts on a whole output pixel.
 inline constexpr int kClientX = 40, kClientY = 60;
+
+// A factor as both desktops set it.
+struct Factor {
+    const char* name;
+    double scale;  // KWin's output scale
+    int dpi;       // the X11 desktop's Xft.dpi for the same factor
+};
+void PrintTo(const Factor& factor, std::ostream* out);
 
 // KWin 5.27 hands the pointer to clients at whole logical coordinates (a fake pointer sent to
 // 336.75, by absolute or relative motion, arrives at 337), so a pixel of a window at factor f is

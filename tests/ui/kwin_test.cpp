@@ -23,13 +23,6 @@
 namespace ui {
 namespace {
 
-struct Factor {
-    const char* name;
-    double scale;  // KWin's output scale
-    int dpi;       // the X11 desktop's Xft.dpi for the same factor
-};
-void PrintTo(const Factor& factor, std::ostream* out) { *out << factor.name; }
-
 constexpr Factor kFactors[] = {{"OneAndAQuarter", 1.25, 120}, {"OneAndAHalf", 1.5, 144}, {"OneAndThreeQuarters", 1.75, 168}, {"Two", 2, 192}};
 constexpr const Factor& kOneAndAQuarter = kFactors[0];
 constexpr const Factor& kOneAndAHalf = kFactors[1];

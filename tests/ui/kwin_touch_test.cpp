@@ -16,14 +16,7 @@
 namespace ui {
 namespace {
 
-struct TouchFactor {
-    const char* name;
-    double scale;  // KWin's output scale
-    int dpi;       // the X11 desktop's Xft.dpi for the same factor
-};
-void PrintTo(const TouchFactor& factor, std::ostream* out) { *out << factor.name; }
-
-constexpr TouchFactor kTouchFactors[] = {{"One", 1, 96}, {"OneAndAHalf", 1.5, 144}};
+constexpr Factor kFactors[] = {{"One", 1, 96}, {"OneAndAHalf", 1.5, 144}};
 
 // START's output pixels in a picture of the client area at factor f.
 pnm::Image StartIn(const pnm::Image& client, double f) {
@@ -35,7 +28,7 @@ pnm::Image StartIn(const pnm::Image& client, double f) {
 struct StartLooks {
     pnm::Image rest, held;
 };
-StartLooks X11StartLooks(const TouchFactor& factor) {
+StartLooks X11StartLooks(const Factor& factor) {
     X11DesktopProgram x11({.gdkScale = std::nullopt, .xftDpi = std::to_string(factor.dpi)});
     x11.Focus(true);
     StartLooks looks;
@@ -101,10 +94,10 @@ bool Plays(KwinProgram& program, const pnm::Image& before, Clock::duration withi
 // START's look in the window under KWin, once it has stayed the same for 100 ms.
 pnm::Image StartLook(KwinProgram& program) { return StartIn(program.Settle(), program.Scale()); }
 
-class KwinTouchTest : public testing::TestWithParam<TouchFactor> {};
+class KwinTouchTest : public testing::TestWithParam<Factor> {};
 
 TEST_P(KwinTouchTest, TheFirstFingerIsTheMouseButton) {
-    const TouchFactor& factor = GetParam();
+    const Factor& factor = GetParam();
     const StartLooks x11 = X11StartLooks(factor);
     KwinProgram program(factor.scale);
     Fingers fingers(program.Input());
@@ -159,13 +152,13 @@ TEST_P(KwinTouchTest, TheFirstFingerIsTheMouseButton) {
     EXPECT_EQ(program.Stderr(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, KwinTouchTest, testing::ValuesIn(kTouchFactors),
-                         [](const testing::TestParamInfo<TouchFactor>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scales, KwinTouchTest, testing::ValuesIn(kFactors),
+                         [](const testing::TestParamInfo<Factor>& info) { return std::string(info.param.name); });
 
 // KWin's seat offers touch only while a touch screen is there: here one comes after the window is
 // up, goes, and comes again, and goes while a finger holds START down.
 TEST(KwinTouchSeatTest, ATouchScreenMayComeAndGoWhileTheWindowIsUp) {
-    const TouchFactor& factor = kTouchFactors[1];
+    const Factor& factor = kFactors[1];
     const StartLooks x11 = X11StartLooks(factor);
     KwinProgram program(factor.scale, false);
 

@@ -12,31 +12,10 @@
 #include "animation/swing_table.h"
 #include "forms.h"
 #include "layout.h"
+#include "painted_form.h"
 #include "window_painter.h"
 
 namespace {
-
-class PaintedForm : public TForm {
-public:
-    explicit PaintedForm(bool stretch) {
-        ClientWidth = 342;
-        ClientHeight = 259;
-        image = &AddControl<TImage>();
-        image->Width = image->Height = 256;
-        image->Stretch = stretch;
-        button = &AddControl<TButton>();
-        button->Left = 262;
-        button->Top = 8;
-        button->Width = 75;
-        button->Height = 25;
-        button->Caption = "START";
-    }
-    TImage* image;
-    TButton* button;
-
-protected:
-    void DeclareBindings(LayoutBindings&) override {}
-};
 
 struct Target {
     Target(int width, int height) : pixels(static_cast<std::size_t>(width) * height, 0x123456) {}
