@@ -2,7 +2,7 @@
 # entry, the icon in the hicolor sizes, the AppStream metainfo and the manual page.
 #
 #   cmake --install build/linux --prefix /usr/local
-#   cd build/linux && cpack          # morvelin_<version>_<arch>.deb
+#   cd build/linux && cpack          # morvelin_<version>_<arch>.deb (build/linux-arm64: _arm64)
 #
 # The icons are made at build time from the one picture the program builds in
 # (resources/morvelin-icon.pam), each pixel replicated into an N x N square, so every size is
@@ -91,6 +91,13 @@ set(CPACK_PACKAGE_DESCRIPTION "Morvelin opens one small window with a drawing ar
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The target's architecture (arm64, armhf in the cross builds), not the build machine's.
+execute_process(COMMAND dpkg-architecture -qDEB_HOST_ARCH -t ${CMAKE_LIBRARY_ARCHITECTURE}
+                OUTPUT_VARIABLE MORVELIN_DEBIAN_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT MORVELIN_DEBIAN_ARCH)
+    message(FATAL_ERROR "No Debian architecture for ${CMAKE_LIBRARY_ARCHITECTURE} from dpkg-architecture (Debian package dpkg-dev; scripts/setup build)")
+endif()
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MORVELIN_DEBIAN_ARCH})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libwayland-client0 (>= 1.20.0), libwayland-cursor0, libxkbcommon0, libdecor-0-0, fonts-liberation2 | fonts-liberation | fonts-dejavu-core")

@@ -3,14 +3,18 @@
 # and the files as installed: the program answers, the desktop entry, the metainfo and the
 # manual page pass their validators, and every icon is the program's picture, each pixel an
 # N x N square.
-#   package_test.sh BUILD_DIR WORK_DIR VERSION ICON.pam
+#   package_test.sh BUILD_DIR WORK_DIR VERSION ICON.pam ARCH [EMULATOR...]
+# ARCH is the Debian architecture the build is for; EMULATOR, in a cross build, what runs its
+# programs (qemu-aarch64 -L /).
 set -uo pipefail
-build=$1 work=$2 version=$3 picture=$4
+build=$1 work=$2 version=$3 picture=$4 arch=$5
+shift 5
+emulator=("$@")
 failures=0
 fail() { printf 'FAIL: %s\n' "$*" >&2; failures=$((failures + 1)); }
 
 missing=""
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli groff pngtopam pamscale pamenlarge; do
+for tool in cpack dpkg-deb dpkg-shlibdeps readelf desktop-file-validate appstreamcli groff pngtopam pamscale pamenlarge; do
     command -v "$tool" >/dev/null || missing="$missing $tool"
 done
 if [ -n "$missing" ]; then
@@ -24,7 +28,7 @@ if ! timeout 240 cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cp
     tail -n 20 "$work/cpack.log" >&2
     exit 1
 fi
-deb="$work/morvelin_${version}_$(dpkg --print-architecture).deb"
+deb="$work/morvelin_${version}_$arch.deb"
 if [ ! -f "$deb" ]; then
     echo "FAIL: cpack made no $(basename "$deb"); it made: $(cd "$work" && ls -- *.deb 2>/dev/null)" >&2
     exit 1
@@ -48,6 +52,7 @@ $expected"
 # Control fields: the name, the version, and what it needs, the font among it.
 [ "$(dpkg-deb -f "$deb" Package)" = morvelin ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version: $(dpkg-deb -f "$deb" Version), not $version"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "Architecture: $(dpkg-deb -f "$deb" Architecture), not $arch"
 depends=$(dpkg-deb -f "$deb" Depends)
 # One relation a line, without its version.
 relations=$(sed -e 's/ *([^)]*)//g' -e 's/, */\n/g' <<<"$depends")
@@ -61,8 +66,24 @@ done
 root="$work/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
 
+# The program and the module are built for that architecture (readelf's name of its machine,
+# and for armhf the floating point calling convention, which armel lacks).
+abi=""
+case $arch in
+amd64) machine="Advanced Micro Devices X86-64" ;;
+arm64) machine=AArch64 ;;
+armhf) machine=ARM abi="hard-float ABI" ;;
+*) machine="" ;;
+esac
+for elf in usr/bin/morvelin usr/lib/morvelin/morvelin-accessibility.so; do
+    header=$(readelf -h "$root/$elf" 2>/dev/null)
+    found=$(sed -n 's/^ *Machine: *//p' <<<"$header")
+    [ -n "$machine" ] && [ "$found" = "$machine" ] || fail "$elf is for '$found', not $arch"
+    [ -z "$abi" ] || grep -q "Flags:.*$abi" <<<"$header" || fail "$elf is not built for the $abi: $(grep Flags: <<<"$header")"
+done
+
 # The program as installed, needing no display for this.
-answer=$(env -u DISPLAY "$root/usr/bin/morvelin" --version 2>&1)
+answer=$(env -u DISPLAY -u WAYLAND_DISPLAY "${emulator[@]}" "$root/usr/bin/morvelin" --version 2>&1)
 status=$?
 [ "$status" = 0 ] && [ "$answer" = "morvelin $version" ] || fail "morvelin --version gave '$answer', exit code $status"
 

@@ -144,10 +144,14 @@ protected:
     static void SetUpTestSuite() {
         // The launcher leaves its bus daemon's process tree; orphans come to us, to be reaped
         // and counted, as this machine's init reaps none.
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) subreaperError_ = errno;
     }
 
     void SetUp() override {
+        // qemu-user (7.2) refuses it with EINVAL: what outlives the bus would go unseen.
+        if (subreaperError_)
+            GTEST_SKIP() << "we can't be the subreaper of the bus's processes (prctl: " << std::strerror(subreaperError_)
+                         << "), so what outlives the bus can't be counted";
         char dir[] = "/tmp/morvelin-a11y-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         runtime_ = dir;
@@ -191,6 +195,7 @@ protected:
     }
 
     void TearDown() override {
+        if (subreaperError_) return;
         KillDaemon();
         address_.reset();
         // The launcher exits when its bus goes; nothing of ours may stay.
@@ -228,6 +233,7 @@ protected:
                     "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetNameOwner", "org.a11y.Bus"}) == 0;
     }
 
+    static inline int subreaperError_ = 0;
     std::string runtime_;
     pid_t daemon_ = -1;
     std::unique_ptr<ScopedAddress> address_;

@@ -47,6 +47,9 @@ TEST(FontPreload, OpenFontGivesWhatOpenFinds) {
 
 // Nothing to find: null, and the message once, however many times a font is asked for.
 TEST(FontPreload, NoFontIsSaidOnce) {
+    if (*MORVELIN_TEST_EMULATOR)
+        GTEST_SKIP() << "run through " MORVELIN_TEST_EMULATOR ", which can't start this test binary again as this "
+                        "case does (exec gives ENOEXEC)";
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, fontconfig not yet started
     const std::filesystem::path config = std::filesystem::path(testing::TempDir()) / "no-fonts.conf";
     std::FILE* file = std::fopen(config.c_str(), "w");
