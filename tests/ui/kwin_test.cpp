@@ -160,7 +160,15 @@ TEST(KwinActivationTest, StartsDefaultLookFollowsTheWindowsActivation) {
     ASSERT_NE(Difference(active, inactive), "") << "the X11 window looks the same with the focus and without";
 
     KwinProgram program(kOneAndAHalf.scale);
-    EXPECT_EQ(Difference(program.Settle(), active), "") << "active at first";
+    // The look follows KWin's word, which may come after a first still picture (a slow start,
+    // an emulated program): the picture it settles on within a few seconds counts.
+    const auto settlesOn = [&](const pnm::Image& want) {
+        std::string difference;
+        for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline;)
+            if ((difference = Difference(program.Settle(), want)).empty()) break;
+        return difference;
+    };
+    EXPECT_EQ(settlesOn(active), "") << "active at first";
 
     // Another window takes the focus: a small Wayland client of weston's demos, put beside ours.
     Process other({.argv = {"weston-simple-shm"}, .env = program.Env(), .errPath = program.Dir("other.err")});
@@ -171,12 +179,12 @@ TEST(KwinActivationTest, StartsDefaultLookFollowsTheWindowsActivation) {
     program.K().Activate(other.Pid());
     for (const auto deadline = Clock::now() + 5s; program.Window().active && Clock::now() < deadline;) std::this_thread::sleep_for(20ms);
     ASSERT_FALSE(program.Window().active) << "KWin kept our window active";
-    EXPECT_EQ(Difference(program.Settle(), inactive), "") << "inactive, START keeps its default look";
+    EXPECT_EQ(settlesOn(inactive), "") << "inactive, START keeps its default look";
 
     // A click on the drawing area makes it active again.
     program.ClickAt(10, 10);
     EXPECT_TRUE(program.Window().active);
-    EXPECT_EQ(Difference(program.Settle(), active), "") << "active again, START has its default look back";
+    EXPECT_EQ(settlesOn(active), "") << "active again, START has its default look back";
 }
 
 // ---- maximized and restored ---------------------------------------------------------------------
