@@ -1,9 +1,35 @@
-# The browser build's pages: a folder holding index.html (resources/web/index.html), the
-# program as morvelin.js and morvelin.wasm, and the page's icon morvelin.png, made at build time
-# with Netpbm from the picture the other builds carry (resources/morvelin-icon.pam), by the
-# packaging's own icon step at 32 pixels.
+# The browser build's pages: a folder holding index.html with its script morvelin-page.js, the
+# program as morvelin.js and morvelin.wasm, the web app manifest morvelin.webmanifest with the
+# icons it names, morvelin-192.png and morvelin-512.png, the page's own icon morvelin.png (32
+# pixels), all made at build time with Netpbm from the picture the other builds carry
+# (resources/morvelin-icon.pam) by the packaging's own icon step, and the worker that keeps them
+# for use offline, morvelin-worker.js, its cache named for a hash of those files.
 #
 #   morvelin_web_page(<target> <folder> <library>...)
+#
+# Run as a script, it writes the worker into a folder that holds the other files:
+#   cmake -DFOLDER=<folder> -DWORKER=<morvelin-worker.js.in> -P WebPage.cmake
+
+# What the worker keeps: everything the page loads.
+set(MORVELIN_WEB_CACHED index.html morvelin-page.js morvelin.js morvelin.wasm morvelin.webmanifest
+    morvelin.png morvelin-192.png morvelin-512.png)
+
+if(CMAKE_SCRIPT_MODE_FILE)
+    # Each file's name and hash, then the hash of that list: a change to any file, or to which
+    # files there are, is a new name. Sixteen hex digits are plenty to tell builds apart.
+    set(listing "")
+    set(MORVELIN_WEB_CACHED_JS "")
+    foreach(name IN LISTS MORVELIN_WEB_CACHED)
+        file(SHA256 ${FOLDER}/${name} hash)
+        string(APPEND listing "${hash}  ${name}\n")
+        list(APPEND MORVELIN_WEB_CACHED_JS "'${name}'")
+    endforeach()
+    string(SHA256 MORVELIN_WEB_HASH "${listing}")
+    string(SUBSTRING ${MORVELIN_WEB_HASH} 0 16 MORVELIN_WEB_HASH)
+    list(JOIN MORVELIN_WEB_CACHED_JS ", " MORVELIN_WEB_CACHED)
+    configure_file(${WORKER} ${FOLDER}/morvelin-worker.js @ONLY)
+    return()
+endif()
 
 find_program(MORVELIN_PAMENLARGE pamenlarge)
 find_program(MORVELIN_PAMTOPNG pamtopng)
@@ -12,6 +38,7 @@ if(NOT MORVELIN_PAMENLARGE OR NOT MORVELIN_PAMTOPNG)
 endif()
 
 set(MORVELIN_ICON_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)
+set(MORVELIN_WEB_PAGE_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 set(MORVELIN_WEB_JS_LIBRARY ${PROJECT_SOURCE_DIR}/src/platform/web/web_page.js)
 
 # emcc runs parts of itself with node, and they look for their modules (acorn, for the
@@ -40,15 +67,39 @@ function(morvelin_web_page target folder)
     target_link_options(${target} PRIVATE ${morvelin_web_link_options})
     set_target_properties(${target} PROPERTIES OUTPUT_NAME morvelin RUNTIME_OUTPUT_DIRECTORY ${folder}
                           LINK_DEPENDS ${MORVELIN_WEB_JS_LIBRARY})
-    configure_file(${PROJECT_SOURCE_DIR}/resources/web/index.html ${folder}/index.html COPYONLY)
-    set(icon ${folder}/morvelin.png)
-    add_custom_command(OUTPUT ${icon}
-        COMMAND ${CMAKE_COMMAND} -DMODE=icon -DFACTOR=1 -DINPUT=${PROJECT_SOURCE_DIR}/resources/morvelin-icon.pam -DOUTPUT=${icon}
-                -DPAMENLARGE=${MORVELIN_PAMENLARGE} -DPAMTOPNG=${MORVELIN_PAMTOPNG} -P ${MORVELIN_ICON_SCRIPT}
-        DEPENDS ${PROJECT_SOURCE_DIR}/resources/morvelin-icon.pam ${MORVELIN_ICON_SCRIPT}
-        COMMENT "Making the page's icon"
+    foreach(name index.html morvelin-page.js morvelin.webmanifest)
+        configure_file(${PROJECT_SOURCE_DIR}/resources/web/${name} ${folder}/${name} COPYONLY)
+    endforeach()
+    set(icons "")
+    foreach(size 32 192 512)
+        math(EXPR factor "${size} / 32")
+        if(size EQUAL 32)
+            set(icon ${folder}/morvelin.png)
+        else()
+            set(icon ${folder}/morvelin-${size}.png)
+        endif()
+        add_custom_command(OUTPUT ${icon}
+            COMMAND ${CMAKE_COMMAND} -DMODE=icon -DFACTOR=${factor} -DINPUT=${PROJECT_SOURCE_DIR}/resources/morvelin-icon.pam
+                    -DOUTPUT=${icon} -DPAMENLARGE=${MORVELIN_PAMENLARGE} -DPAMTOPNG=${MORVELIN_PAMTOPNG} -P ${MORVELIN_ICON_SCRIPT}
+            DEPENDS ${PROJECT_SOURCE_DIR}/resources/morvelin-icon.pam ${MORVELIN_ICON_SCRIPT}
+            COMMENT "Making the page's icon at ${size} pixels"
+            VERBATIM)
+        list(APPEND icons ${icon})
+    endforeach()
+    add_custom_target(${target}_icon ALL DEPENDS ${icons})
+    # After the link, over all the page's files. The .wasm is no output the build knows by name:
+    # it comes with the .js, by the same link, and the target stands for it.
+    set(worker ${folder}/morvelin-worker.js)
+    set(worker_source ${PROJECT_SOURCE_DIR}/resources/web/morvelin-worker.js.in)
+    set(cached ${MORVELIN_WEB_CACHED})
+    list(REMOVE_ITEM cached morvelin.wasm)
+    list(TRANSFORM cached PREPEND ${folder}/)
+    add_custom_command(OUTPUT ${worker}
+        COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DWORKER=${worker_source} -P ${MORVELIN_WEB_PAGE_SCRIPT}
+        DEPENDS ${target} $<TARGET_FILE:${target}> ${cached} ${worker_source} ${MORVELIN_WEB_PAGE_SCRIPT}
+        COMMENT "Writing the page's worker, its cache named for the files' hash"
         VERBATIM)
-    add_custom_target(${target}_icon ALL DEPENDS ${icon})
+    add_custom_target(${target}_worker ALL DEPENDS ${worker})
 endfunction()
 
 # The folder as one archive, morvelin-<version>-web.zip, unpacking to a folder of that name:
@@ -57,14 +108,14 @@ function(morvelin_web_archive target folder)
     set(name morvelin-${PROJECT_VERSION}-web)
     set(stage ${CMAKE_CURRENT_BINARY_DIR}/archive)
     set(archive ${CMAKE_CURRENT_BINARY_DIR}/${name}.zip)
-    set(files ${folder}/index.html ${folder}/morvelin.js ${folder}/morvelin.wasm ${folder}/morvelin.png)
+    list(TRANSFORM MORVELIN_WEB_CACHED PREPEND ${folder}/ OUTPUT_VARIABLE files)
+    list(APPEND files ${folder}/morvelin-worker.js)
     add_custom_command(OUTPUT ${archive}
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/${name}
         COMMAND ${CMAKE_COMMAND} -E copy ${files} ${stage}/${name}
         COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E tar cf ${archive} --format=zip ${name}
-        # The .wasm comes with the .js, by the same link.
-        DEPENDS ${target} ${target}_icon ${folder}/index.html $<TARGET_FILE:${target}> ${folder}/morvelin.png
+        DEPENDS ${target}_worker ${folder}/morvelin-worker.js
         COMMENT "Archiving the page as ${name}.zip"
         VERBATIM)
     add_custom_target(${target}_archive ALL DEPENDS ${archive})

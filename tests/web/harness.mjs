@@ -1,9 +1,10 @@
-// One page of the browser build under test, seen the way a person sees it: its canvas's
-// pictures, its keys and pointer, its focus, its accessibility tree and the tasks it runs.
+// One page of the browser build under test in one engine, seen the way a person sees it: its
+// canvas's pictures, its keys and pointer, its focus, its accessibility tree and the tasks it
+// runs.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before } from 'node:test';
-import { launch } from './browser.mjs';
+import { lacks } from './browser.mjs';
 import { hashPixels } from './pictures.mjs';
 import { serve } from './server.mjs';
 
@@ -20,79 +21,113 @@ export const CLIENT = { width: 342, height: 259 };
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The page is up once the program shows its main window with START focused.
-async function waitReady(page) {
-  const state = await page.waitForFunction(() => {
+async function waitReady(tab) {
+  const state = await tab.waitFor(() => {
     const s = document.documentElement.dataset.morvelin;
     return s !== 'loading' && s;
-  }, { timeout: 20000 });
-  if ((await state.jsonValue()) !== 'ready')
-    throw new Error(`the page failed: ${await page.$eval('#failure', (e) => e.textContent)}`);
+  }, [], 20000);
+  if (state !== 'ready')
+    throw new Error(`the page failed: ${await tab.evaluate(() => document.getElementById('failure').textContent)}`);
 }
 
-// The page in a viewport of the client area's size at deviceScaleFactor, or in viewport (a
-// phone's, say: puppeteer's Viewport, with isMobile and hasTouch). beforeLoad(page), when given,
-// runs before the page is navigated to (a benchmark's clock).
+// The page in one engine's browser (browser.mjs), in a viewport of the client area's size at
+// deviceScaleFactor, or in viewport (a phone's, say: puppeteer's Viewport, with isMobile and
+// hasTouch). beforeLoad(tab), when given, runs before the page is navigated to (a benchmark's
+// clock).
 export async function openPage(browser, url, { deviceScaleFactor = 1, viewport, beforeLoad } = {}) {
-  const page = await browser.newPage();
-  await page.setViewport(viewport ?? { ...CLIENT, deviceScaleFactor });
-  await beforeLoad?.(page);
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(url, { waitUntil: 'load' });
-  await waitReady(page);
-  await page.evaluate(`(${probeSource.match(/function installProbe[\s\S]*/)[0]})(${JSON.stringify(CANVAS)})`);
-  return new MorvelinPage(page, errors);
+  const tab = await browser.newPage({ viewport: viewport ?? { ...CLIENT, deviceScaleFactor } });
+  try {
+    await beforeLoad?.(tab);
+    await tab.goto(url);
+    await waitReady(tab);
+    await tab.evaluate(`(${probeSource.match(/function installProbe[\s\S]*/)[0]})(${JSON.stringify(CANVAS)})`);
+  } catch (e) {
+    await tab.close();
+    throw e;
+  }
+  return new MorvelinPage(tab);
 }
 
-// For the test file that calls it: the build under test (MORVELIN_WEB_BUILD) served and one
-// browser for all its cases (context.url, context.browser), and withPage(options, body), which
-// runs body on a page opened with openPage's options, fails the case if the page reported
-// errors, and closes it.
-export function servedPages() {
-  const context = {};
-  let server;
+// For each engine's describe in a test file: the build under test (MORVELIN_WEB_BUILD) served,
+// and one browser of that engine for all its cases, started at the first case that runs
+// (context.url, context.browser()); withPage(options, body), which runs body on a page opened
+// with openPage's options, fails the case if the page reported errors, and closes it; and
+// needs(capability), the options of a case the engine's driver can't run: skipped, saying why.
+export function servedPages(engine) {
+  const context = { engine };
+  let server, browser;
   before(async () => {
     server = await serve(process.env.MORVELIN_WEB_BUILD ?? assert.fail('MORVELIN_WEB_BUILD is not set'));
     context.url = server.url;
-    context.browser = await launch();
   });
   after(async () => {
-    await context.browser?.close();
+    if (browser) await (await browser).close();
     await server?.close();
   });
+  context.browser = () => (browser ??= engine.launch());
   async function withPage(options, body) {
-    const page = await openPage(context.browser, context.url, options);
+    const page = await openPage(await context.browser(), context.url, options);
     try {
       await body(page);
-      assert.deepEqual(page.errors, [], 'the page reported errors');
     } finally {
       await page.close();
     }
+    assert.deepEqual(page.errors, [], 'the page reported errors');
   }
-  return { withPage, context };
+  const needs = (...capabilities) => {
+    const why = capabilities.map((c) => lacks(engine, c)).find(Boolean);
+    return why ? { skip: `${engine.name}: ${why}` } : {};
+  };
+  return { withPage, context, needs };
+}
+
+// Counts, in the page, the callbacks of timers, animation frames, idle callbacks and
+// microtasks it asked for from now on, as they run: where no trace can be read, the tasks of
+// the page's. (A driver's own timer for its script, cleared when the script returns, runs
+// nothing.)
+function countScheduling() {
+  const counts = {};
+  for (const name of ['setTimeout', 'setInterval', 'requestAnimationFrame', 'requestIdleCallback', 'queueMicrotask']) {
+    const original = window[name];
+    if (!original) continue;
+    window[name] = function (callback, ...rest) {
+      if (typeof callback !== 'function') return original.call(this, callback, ...rest);
+      return original.call(this, function (...args) {
+        counts[name] = (counts[name] ?? 0) + 1;
+        return callback.apply(this, args);
+      }, ...rest);
+    };
+  }
+  window.__morvelinScheduling = counts;
 }
 
 export class MorvelinPage {
-  constructor(page, errors) {
-    this.page = page;
-    this.errors = errors;
-    this.keyboard = page.keyboard;
+  constructor(tab) {
+    this.tab = tab;
+    // puppeteer's Page, for what only Chromium's protocol does.
+    this.page = tab.page;
+    this.keyboard = tab.keys;
+    this.mouse = tab.mouse;
   }
 
-  close() { return this.page.close(); }
+  get errors() { return this.tab.errors; }
+  close() { return this.tab.close(); }
+  evaluate(fn, ...args) { return this.tab.evaluate(fn, ...args); }
+  waitFor(fn, args, timeout) { return this.tab.waitFor(fn, args, timeout); }
+  title() { return this.tab.title(); }
 
   // The canvas's picture now: { hash, width, height }.
-  picture() { return this.page.evaluate(() => window.__morvelinProbe.read()); }
+  picture() { return this.evaluate(() => window.__morvelinProbe.read()); }
 
   async pixels() {
     const { width, height } = await this.picture();
-    const pixels = Uint32Array.from(await this.page.evaluate(() => window.__morvelinProbe.pixels()));
+    const pixels = Uint32Array.from(await this.evaluate(() => window.__morvelinProbe.pixels()));
     return { width, height, pixels };
   }
 
-  watch() { return this.page.evaluate(() => window.__morvelinProbe.watch()); }
-  stop() { return this.page.evaluate(() => window.__morvelinProbe.stop()); }
-  log() { return this.page.evaluate(() => window.__morvelinProbe.log()); }
+  watch() { return this.evaluate(() => window.__morvelinProbe.watch()); }
+  stop() { return this.evaluate(() => window.__morvelinProbe.stop()); }
+  log() { return this.evaluate(() => window.__morvelinProbe.log()); }
 
   // Watches for ms and returns what was logged.
   async watchFor(ms) {
@@ -115,15 +150,21 @@ export class MorvelinPage {
     }
   }
 
-  async screenshot(clip) {
-    return this.page.screenshot({ clip, captureBeyondViewport: false, type: 'png' });
-  }
+  // The screen's pixels in clip, { x, y, width, height } in CSS pixels: a picture of device
+  // pixels.
+  screenshot(clip) { return this.tab.screenshot(clip); }
 
   activeElement() {
-    return this.page.evaluate(() => {
+    return this.evaluate(() => {
       const e = document.activeElement;
       return e ? { tag: e.tagName, id: e.id, text: e.textContent } : null;
     });
+  }
+
+  // A click of the mouse's button at the centre of selector's element.
+  async click(selector, button = 'left') {
+    const { x, y } = await this.center(selector);
+    await this.mouse.clickAt(x, y, button);
   }
 
   // Fingers on the touch screen, through the DevTools protocol, [{ id, x, y }] in CSS pixels:
@@ -142,7 +183,13 @@ export class MorvelinPage {
 
   // An element's box on the page in CSS pixels, { x, y, width, height }; null when not shown.
   async box(selector) {
-    return (await this.page.$(selector))?.boundingBox() ?? null;
+    if (this.page) return (await this.page.$(selector))?.boundingBox() ?? null;
+    return this.evaluate((s) => {
+      const e = document.querySelector(s);
+      if (!e || e.getClientRects().length === 0) return null;
+      const { x, y, width, height } = e.getBoundingClientRect();
+      return { x, y, width, height };
+    }, selector);
   }
 
   async center(selector) {
@@ -151,16 +198,22 @@ export class MorvelinPage {
   }
 
   // Whether START is drawn pressed.
-  startPressed() { return this.page.$eval(START, (e) => e.classList.contains('pressed')); }
+  startPressed() { return this.evaluate((s) => document.querySelector(s).classList.contains('pressed'), START); }
 
-  async cdp() {
-    this.session ??= await this.page.createCDPSession();
-    return this.session;
+  cdp() {
+    if (!this.tab.cdp) throw new Error('this engine\'s driver has no DevTools protocol');
+    return this.tab.cdp();
   }
 
-  // Tasks of the page's own (its JavaScript, timers, animation frames, rendering) that its
-  // renderer's main thread ran during ms, read from a trace.
-  async tasksDuring(ms) {
+  // The page's own work during ms: where Chromium's protocol is there, the tasks its renderer's
+  // main thread ran (its JavaScript, timers, animation frames, rendering), read from a trace;
+  // elsewhere, the timers, frames and callbacks it asked for, counted in the page.
+  async workDuring(ms) {
+    if (!this.tab.cdp) {
+      await this.evaluate(countScheduling);
+      await sleep(ms);
+      return this.evaluate(() => window.__morvelinScheduling);
+    }
     await this.page.tracing.start({ categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'toplevel'] });
     await sleep(ms);
     const trace = JSON.parse(Buffer.from(await this.page.tracing.stop()).toString());
@@ -174,7 +227,7 @@ const PAGE_WORK = new Set([
   'TimerFire', 'FireAnimationFrame', 'FireIdleCallback', 'FunctionCall', 'EvaluateScript',
   'v8.callFunction', 'v8.run', 'EventDispatch', 'UpdateLayoutTree', 'Layout', 'Paint', 'PrePaint',
 ]);
-export function pageTasks(events) {
+function pageTasks(events) {
   const started = events.find((e) => e.name === 'TracingStartedInBrowser');
   const pid = started.args.data.frames.find((f) => !f.parent).processId;
   const tid = events.find((e) => e.ph === 'M' && e.name === 'thread_name' && e.pid === pid && e.args.name === 'CrRendererMain')?.tid;

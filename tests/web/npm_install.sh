@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the npm packages of package-lock.json (puppeteer-core) into node_modules at the
-# repository's root with `npm ci`, unless node_modules already holds exactly that lockfile.
+# Installs the npm packages of package-lock.json (puppeteer-core, selenium-webdriver) into
+# node_modules at the repository's root with `npm ci`, unless node_modules already holds exactly
+# that lockfile.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if ! command -v npm >/dev/null; then

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The browser build's suite: the page in BUILD_DIR served on 127.0.0.1 and driven in headless
-# Chromium, its frames compared with GDI's in GDI_FRAMES (the conformance run's frame-NN.pbm).
+# The browser build's suite: the page in BUILD_DIR served on 127.0.0.1 and driven in each engine
+# of browser.mjs, one after the other (headless Chromium, headless Firefox ESR, and WebKitGTK's
+# MiniBrowser on an Xvfb of its own), its frames compared with GDI's in GDI_FRAMES (the
+# conformance run's frame-NN.pbm).
 # Usage: run_web_tests.sh BUILD_DIR GDI_FRAMES
 set -euo pipefail
 build=$(cd "$1" && pwd) gdi=$2

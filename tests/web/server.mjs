@@ -1,8 +1,13 @@
-// A static file server on 127.0.0.1 for the page under test: one folder, a free port, the types
-// a browser needs to compile WebAssembly while it streams (application/wasm) and to run modules.
+// A static file server on 127.0.0.1 for the page under test: one folder, a free port (or a
+// given one: a stopped server comes back at the same origin), the types a browser needs to
+// compile WebAssembly while it streams (application/wasm), to run modules and to read a web app
+// manifest, the strict Content-Security-Policy a careful host sends, and no-store, so that what
+// a reload shows never comes from the browser's HTTP cache.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
-import { extname, join, normalize, sep } from 'node:path';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+
+export const POLICY = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
 
 const types = {
   '.html': 'text/html; charset=utf-8',
@@ -10,18 +15,22 @@ const types = {
   '.mjs': 'text/javascript; charset=utf-8',
   '.wasm': 'application/wasm',
   '.json': 'application/json',
+  '.webmanifest': 'application/manifest+json',
   '.css': 'text/css; charset=utf-8',
   '.png': 'image/png',
   '.ico': 'image/x-icon',
   '.svg': 'image/svg+xml',
 };
 
-// Serves root until close(); resolves to { url, close }.
-export async function serve(root) {
+// Serves root on port (0: a free one) until close(); resolves to { url, port, close, serveFrom }.
+// serveFrom(folder) serves another folder from then on, at the same address: a new build of the
+// page. close() stops listening and drops every connection, so the browser finds nothing there.
+export async function serve(root, { port = 0 } = {}) {
+  let folder = resolve(root);
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
-    const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
-    if (file !== root && !file.startsWith(root.endsWith(sep) ? root : root + sep)) {
+    const file = normalize(join(folder, path.endsWith('/') ? path + 'index.html' : path));
+    if (file !== folder && !file.startsWith(folder.endsWith(sep) ? folder : folder + sep)) {
       response.writeHead(403).end();
       return;
     }
@@ -30,18 +39,22 @@ export async function serve(root) {
       response.writeHead(200, {
         'Content-Type': types[extname(file)] ?? 'application/octet-stream',
         'Cache-Control': 'no-store',
+        'Content-Security-Policy': POLICY,
       });
       response.end(body);
     } catch {
-      response.writeHead(404).end();
+      response.writeHead(404, { 'Cache-Control': 'no-store' }).end();
     }
   });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
+  await new Promise((done, fail) => {
+    server.once('error', fail);
+    server.listen(port, '127.0.0.1', done);
   });
+  const listening = server.address().port;
   return {
-    url: `http://127.0.0.1:${server.address().port}/`,
-    close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
+    url: `http://127.0.0.1:${listening}/`,
+    port: listening,
+    serveFrom: (other) => { folder = resolve(other); },
+    close: () => new Promise((done) => { server.closeAllConnections(); server.close(done); }),
   };
 }

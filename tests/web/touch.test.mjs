@@ -1,13 +1,13 @@
 // The page on a phone and a tablet, in Chromium's emulation of them (isMobile, hasTouch): scale 1,
 // the window magnified by a whole factor, START pressed by a finger as by the mouse, and the Esc
-// button that stops a run where there is no keyboard. And on a desktop, none of it.
+// button that stops a run where there is no keyboard. And on a desktop, in every engine, none of
+// it. The other engines' drivers emulate no touch screen: there those cases say so, skipped.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { PERIODS, assertConsecutive, frameNumbers, frameOf, frames, nearest, pastFrameOne } from './frames.mjs';
+import { engines, lacks } from './browser.mjs';
 import { CLIENT, ESCAPE, FORM, START, openPage, servedPages, sleep } from './harness.mjs';
-import { SIZE, decodePng, difference, hashPixels, magnify, shrink } from './pictures.mjs';
-
-const { withPage, context } = servedPages();
+import { SIZE, difference, hashPixels, magnify, shrink } from './pictures.mjs';
 
 // m is the magnification the page must choose: the largest whole m with 342 m x 259 m inside the
 // viewport.
@@ -138,6 +138,10 @@ const gestures = [
   },
 ];
 
+for (const engine of engines) describe(engine.name, () => {
+const { withPage, context, needs } = servedPages(engine);
+const touch = needs('touch');
+
 for (const device of devices) {
   const { m, viewport } = device;
   // Each picture pixel is this many device pixels across.
@@ -145,7 +149,7 @@ for (const device of devices) {
   const open = (body) => withPage({ viewport }, body);
 
   describe(`on ${device.name} (${viewport.width} x ${viewport.height}, ratio ${viewport.deviceScaleFactor})`, () => {
-    test(`the page is at scale 1 and shows the window ${m} times larger, inside the viewport, with the Esc button beneath it`, () => open(async (page) => {
+    test(`the page is at scale 1 and shows the window ${m} times larger, inside the viewport, with the Esc button beneath it`, touch, () => open(async (page) => {
       const seen = await page.page.evaluate(() => ({ scale: visualViewport.scale, width: innerWidth, height: innerHeight }));
       assert.deepEqual(seen, { scale: 1, width: viewport.width, height: viewport.height });
       const form = await page.box(FORM);
@@ -167,7 +171,7 @@ for (const device of devices) {
       assert.deepEqual(nodes.filter((n) => !n.ignored && n.role?.value === 'button').map((n) => n.name?.value).sort(), ['Esc', 'START']);
     }));
 
-    test(`each picture pixel of a frame is an exact block of ${block} x ${block} device pixels`, () => open(async (page) => {
+    test(`each picture pixel of a frame is an exact block of ${block} x ${block} device pixels`, touch, () => open(async (page) => {
       await page.watch();
       await tap(page, await page.center(START));
       await page.waitForPictures((hashes) => hashes.some((h) => frameOf.get(h) >= 5));
@@ -177,28 +181,28 @@ for (const device of devices) {
       // The canvas keeps the picture's own size; the page magnifies it.
       const { width, height } = await page.picture();
       assert.deepEqual([width, height], [SIZE, SIZE]);
-      const shown = decodePng(await page.screenshot({ x: 0, y: 0, width: SIZE * m, height: SIZE * m }));
+      const shown = await page.screenshot({ x: 0, y: 0, width: SIZE * m, height: SIZE * m });
       const sampled = shrink(shown, block, SIZE, SIZE);
       const n = frameOf.get(hashPixels(sampled.pixels));
       assert.ok(n !== undefined, `the screen shows no frame of GDI's: ${difference(sampled, nearest(sampled))}`);
       assert.equal(difference(shown, magnify(frames[n], block)), null);
     }));
 
-    test(`START held by a finger looks as the desktop page's START held down at ratio ${block}`, () => open(async (page) => {
+    test(`START held by a finger looks as the desktop page's START held down at ratio ${block}`, touch, () => open(async (page) => {
       const clip = times(START_BOX, m);
-      const up = decodePng(await page.screenshot(clip));
+      const up = await page.screenshot(clip);
       await page.touch('touchStart', [{ id: 1, ...(await page.center(START)) }]);
       await expectPressed(page, true, 'while the finger is held on it');
-      const held = decodePng(await page.screenshot(clip));
+      const held = await page.screenshot(clip);
       await page.touch('touchCancel', []);
       // The desktop's pressed look at the same device pixels: START held down by the space bar,
       // which leaves the browser's own look of a button under the mouse out of it.
-      const desktop = await openPage(context.browser, context.url, { deviceScaleFactor: block });
+      const desktop = await openPage(await context.browser(), context.url, { deviceScaleFactor: block });
       try {
-        const desktopUp = decodePng(await desktop.screenshot(START_BOX));
+        const desktopUp = await desktop.screenshot(START_BOX);
         await desktop.keyboard.down('Space');
         await expectPressed(desktop, true, 'on the desktop while Space is held');
-        const desktopHeld = decodePng(await desktop.screenshot(START_BOX));
+        const desktopHeld = await desktop.screenshot(START_BOX);
         await desktop.keyboard.up('Space');
         assert.notEqual(difference(desktopHeld, desktopUp), null, 'the desktop\'s START looks the same held and not');
         assert.equal(difference(up, desktopUp), null, 'START not held differs from the desktop\'s');
@@ -208,7 +212,7 @@ for (const device of devices) {
       }
     }));
 
-    test('a tap on START plays and the Esc button stops the run; START keeps the focus throughout', () => open(async (page) => {
+    test('a tap on START plays and the Esc button stops the run; START keeps the focus throughout', touch, () => open(async (page) => {
       const start = { tag: 'BUTTON', id: 'Button1', text: 'START' };
       assert.deepEqual(await page.activeElement(), start, 'START has no focus at start-up');
       await countMousePresses(page);
@@ -231,7 +235,7 @@ for (const device of devices) {
 
     describe('a finger or a pen on START', () => {
       for (const g of gestures) {
-        test(g.name, () => open(async (page) => {
+        test(g.name, touch, () => open(async (page) => {
           const at = {
             start: await page.center(START),
             picture: { x: 128 * m, y: 128 * m },
@@ -253,7 +257,7 @@ for (const device of devices) {
 
 // The tablet turned to landscape, its viewport a pixel short of 3 times the window's width, then
 // of its height, landscape again, and back to portrait.
-test('a tablet turned or resized shows the window at the largest whole factor that fits, and a tap still lands on START', () => {
+test('a tablet turned or resized shows the window at the largest whole factor that fits, and a tap still lands on START', touch, () => {
   const portrait = devices[1].viewport;
   const turns = [[1180, 820, 3], [3 * CLIENT.width - 1, 820, 2], [1180, 3 * CLIENT.height - 1, 2], [1180, 820, 3], [820, 1180, 2]];
   return withPage({ viewport: portrait }, async (page) => {
@@ -275,14 +279,19 @@ test('a tablet turned or resized shows the window at the largest whole factor th
   });
 });
 
+// The accessibility tree where the driver reads it; elsewhere the button is hidden, which
+// keeps it out of the tree.
 test('on a desktop the window stays at its size in a large viewport, with no Esc button, shown or in the accessibility tree', () => withPage({ viewport: { width: 1280, height: 800, deviceScaleFactor: 1 } }, async (page) => {
   assert.deepEqual(await page.box(FORM), { x: 0, y: 0, ...CLIENT });
-  assert.equal(await page.page.$eval(ESCAPE, (e) => e.hidden), true, 'the Esc button is not hidden');
+  assert.equal(await page.evaluate((s) => document.querySelector(s).hidden, ESCAPE), true, 'the Esc button is not hidden');
   assert.equal(await page.box(ESCAPE), null, 'the Esc button is shown');
-  const cdp = await page.cdp();
-  const { nodes } = await cdp.send('Accessibility.getFullAXTree');
-  assert.deepEqual(nodes.filter((n) => !n.ignored && n.name?.value === 'Esc'), [], 'the Esc button is in the accessibility tree');
+  if (!lacks(engine, 'cdp')) {
+    const cdp = await page.cdp();
+    const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+    assert.deepEqual(nodes.filter((n) => !n.ignored && n.name?.value === 'Esc'), [], 'the Esc button is in the accessibility tree');
+  }
   // The mouse's right button keeps the browser's menu.
-  await page.page.click('canvas#Image1');
-  assert.equal(await page.page.$eval('canvas#Image1', (e) => e.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }))), true, 'the menu is cancelled after the mouse');
+  await page.click('canvas#Image1');
+  assert.equal(await page.evaluate(() => document.querySelector('canvas#Image1').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }))), true, 'the menu is cancelled after the mouse');
 }));
+});

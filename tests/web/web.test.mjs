@@ -1,5 +1,6 @@
-// The browser build in headless Chromium: its pictures against GDI's, its keys, pointer, focus,
-// accessibility tree and idleness. Run by run_web_tests.sh with the build and GDI's frames.
+// The browser build in each engine of browser.mjs (Chromium, Firefox ESR, WebKitGTK): its
+// pictures against GDI's, START's look, its keys, pointer, focus, accessibility and idleness.
+// Run by run_web_tests.sh with the build and GDI's frames.
 //   MORVELIN_WEB_BUILD   the folder holding index.html, morvelin.js and morvelin.wasm
 //   MORVELIN_GDI_FRAMES  the folder of GDI's frame-NN.pbm, as the conformance run writes them
 import assert from 'node:assert/strict';
@@ -8,16 +9,24 @@ import {
   PERIODS, assertConsecutive, frameNumbers, frameOf, frames, framesOfPress, isFrame, keyEvents, nearest, pastFrameOne,
   picturesAfter,
 } from './frames.mjs';
-import { START, servedPages, sleep } from './harness.mjs';
-import { FRAME_COUNT, SIZE, decodePng, difference, hashPixels, magnify, shrink } from './pictures.mjs';
+import { engines, lacks } from './browser.mjs';
+import { CLIENT, START, servedPages, sleep } from './harness.mjs';
+import { FRAME_COUNT, SIZE, difference, hashPixels, magnify, shrink } from './pictures.mjs';
 
-const { withPage, context } = servedPages();
+const START_ELEMENT = { tag: 'BUTTON', id: 'Button1', text: 'START' };
+
+// RGB as 0xRRGGBB, from a picture's RGBA pixel.
+const rgb = (pixel) => ((pixel & 0xff) << 16) | (pixel & 0xff00) | ((pixel >>> 16) & 0xff);
+const hex = (v) => `#${v.toString(16).padStart(6, '0')}`;
+
+for (const engine of engines) describe(engine.name, () => {
+const { withPage, context, needs } = servedPages(engine);
 
 describe('pictures', () => {
   test('the 64 frames on the canvas at device ratio 1 are GDI\'s, one per period in order', () => withPage({}, async (page) => {
     assert.ok(!isFrame((await page.picture()).hash), 'a frame is shown before START');
     await page.watch();
-    await page.page.click(START);
+    await page.click(START);
     // Past the wrap from 63 to 0.
     await page.waitForPictures((hashes) => hashes.some((h) => frameOf.get(h) === FRAME_COUNT - 1), 8000);
     await sleep(PERIODS);
@@ -30,7 +39,7 @@ describe('pictures', () => {
     assert.ok(numbers.length > FRAME_COUNT, `only ${numbers.length} frames shown`);
     assertConsecutive(numbers);
     // What the screen shows is the canvas, pixel for pixel.
-    const shown = decodePng(await page.screenshot({ x: 0, y: 0, width: SIZE, height: SIZE }));
+    const shown = await page.screenshot({ x: 0, y: 0, width: SIZE, height: SIZE });
     assert.equal(difference(shown, frames[numbers.at(-1)]), null, `the screen shows frame ${numbers.at(-1)}`);
   }));
 
@@ -38,15 +47,15 @@ describe('pictures', () => {
   // at 1.5 and 1.25 alternately wider and narrower runs. (At 1.75 Chromium rounds differently
   // on some edges, though never blending.)
   for (const f of [2, 1.5, 1.25]) {
-    test(`at device ratio ${f} the screen is the picture magnified by nearest neighbour`, () => withPage({ deviceScaleFactor: f }, async (page) => {
-      assert.equal(await page.page.evaluate(() => devicePixelRatio), f);
+    test(`at device ratio ${f} the screen is the picture magnified by nearest neighbour`, needs('ratios'), () => withPage({ deviceScaleFactor: f }, async (page) => {
+      assert.equal(await page.evaluate(() => devicePixelRatio), f);
       await page.watch();
       await page.keyboard.press('Enter');
       await page.waitForPictures((hashes) => hashes.some((h) => frameOf.get(h) >= 5));
       await page.keyboard.press('Escape');
       await sleep(PERIODS);
       await page.stop();
-      const shown = decodePng(await page.screenshot({ x: 0, y: 0, width: SIZE, height: SIZE }));
+      const shown = await page.screenshot({ x: 0, y: 0, width: SIZE, height: SIZE });
       // Whichever frame the run stopped at: the first pixel each picture pixel covers tells.
       const sampled = shrink(shown, f, SIZE, SIZE);
       const n = frameOf.get(hashPixels(sampled.pixels));
@@ -61,7 +70,7 @@ describe('pictures', () => {
 // be a second press, which looks the same on screen (a nested run also starts at frame 0): the
 // page counts such clicks, and none may come.
 const presses = [
-  { name: 'a click presses START', press: (page) => page.page.click(START), runs: true },
+  { name: 'a click presses START', press: (page) => page.click(START), runs: true },
   { name: 'Enter presses START', press: (page) => page.keyboard.press('Enter'), runs: true },
   { name: 'Shift+Enter does nothing', press: (page) => chord(page, 'Shift', 'Enter'), runs: false },
   { name: 'Ctrl+Enter does nothing', press: (page) => chord(page, 'Control', 'Enter'), runs: false },
@@ -78,7 +87,7 @@ const presses = [
     runs: true,
   },
   { name: 'a press on the button that keeps the pointer outside at release does nothing', press: dragOut, runs: false },
-  { name: 'the right mouse button on START does nothing', press: (page) => page.page.click(START, { button: 'right' }), runs: false },
+  { name: 'the right mouse button on START does nothing', press: (page) => page.click(START, 'right'), runs: false },
 ];
 
 async function chord(page, modifier, key) {
@@ -88,11 +97,11 @@ async function chord(page, modifier, key) {
 }
 
 async function dragOut(page) {
-  const box = await (await page.page.$(START)).boundingBox();
-  await page.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await page.page.mouse.down();
-  await page.page.mouse.move(box.x + box.width / 2, box.y + box.height + 20);
-  await page.page.mouse.up();
+  const box = await page.box(START);
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height + 20);
+  await page.mouse.up();
 }
 
 describe('pressing START', () => {
@@ -104,7 +113,7 @@ describe('pressing START', () => {
       const numbers = (await frameNumbers(page, await page.stop()));
       if (c.runs) assertConsecutive(numbers);
       else assert.deepEqual(numbers, [], 'a run started');
-      assert.equal(await page.page.evaluate(() => Module.morvelin.clicks), 0, 'the browser clicked the button too: a second press');
+      assert.equal(await page.evaluate(() => Module.morvelin.clicks), 0, 'the browser clicked the button too: a second press');
     }));
   }
 });
@@ -127,7 +136,7 @@ describe('during a run', () => {
   test('START and Esc within one period: no frame at all', () => withPage({}, async (page) => {
     await page.watch();
     // Sent together: both reach the page before the run's first sleep is over.
-    await Promise.all([page.keyboard.press('Enter'), page.keyboard.press('Escape')]);
+    await page.keyboard.together(['Enter', 'Escape']);
     await sleep(PERIODS);
     const log = await page.stop();
     const [enter] = keyEvents(log, 'keydown', 'Enter');
@@ -136,9 +145,35 @@ describe('during a run', () => {
     assert.deepEqual(picturesAfter(log, 0), [], 'a frame was drawn');
   }));
 
+  // Two keys within one period during a run: the program takes them in the order they came.
+  const pairs = [
+    { keys: ['Escape', 'Enter'], name: 'Esc then Enter within one period stop the run and leave a new one playing', plays: true },
+    { keys: ['Enter', 'Escape'], name: 'Enter then Esc within one period stop every run', plays: false },
+  ];
+  for (const c of pairs) {
+    test(c.name, () => withPage({}, async (page) => {
+      await page.watch();
+      await page.keyboard.press('Enter');
+      await pastFrameOne(page);
+      await page.keyboard.together(c.keys);
+      // Long enough for a run to show a dozen frames.
+      await sleep(3 * PERIODS);
+      const log = await page.stop();
+      const [first, second] = c.keys.map((key) => keyEvents(log, 'keydown', key).at(-1));
+      assert.ok(second.t - first.t < 20, `the second key came ${second.t - first.t} ms after the first: retry on a less busy machine`);
+      if (c.plays) {
+        const numbers = await framesOfPress(page, log, first.i, log.length);
+        assertConsecutive(numbers);
+        assert.ok(numbers.length >= 10, `the new run stopped after ${numbers.length} frames`);
+      } else {
+        assert.ok(picturesAfter(log, first.i).length <= 1, 'a run went on after Esc');
+      }
+    }));
+  }
+
   test('START during a run starts a run inside it from frame 0, and one Esc ends them all', () => withPage({}, async (page) => {
     await page.watch();
-    await page.page.click(START);
+    await page.click(START);
     for (let depth = 2; depth <= 4; depth++) {
       await pastFrameOne(page);
       await page.keyboard.press('Enter');
@@ -155,7 +190,7 @@ describe('during a run', () => {
     assert.ok(picturesAfter(log, esc.i).length <= 1, 'a run went on after Esc');
   }));
 
-  test('Enter held presses START at key-down and at every repeat', () => withPage({}, async (page) => {
+  test('Enter held presses START at key-down and at every repeat', needs('keyRepeat'), () => withPage({}, async (page) => {
     await page.watch();
     await page.keyboard.down('Enter');
     for (let repeat = 0; repeat < 4; repeat++) {
@@ -177,12 +212,12 @@ describe('during a run', () => {
 
 describe('the page', () => {
   test('its title is Morvelin', () => withPage({}, async (page) => {
-    assert.equal(await page.page.title(), 'Morvelin');
+    assert.equal(await page.title(), 'Morvelin');
   }));
 
   test('Tab and Shift+Tab keep the focus on START', () => withPage({}, async (page) => {
-    const start = await page.page.$eval(START, (e) => ({ tag: e.tagName, id: e.id, text: e.textContent }));
-    assert.deepEqual(start, { tag: 'BUTTON', id: 'Button1', text: 'START' });
+    const start = await page.evaluate((s) => { const e = document.querySelector(s); return { tag: e.tagName, id: e.id, text: e.textContent }; }, START);
+    assert.deepEqual(start, START_ELEMENT);
     assert.deepEqual(await page.activeElement(), start, 'START has the focus at start-up');
     for (const keys of [['Tab'], ['Tab'], ['Shift', 'Tab']]) {
       if (keys.length === 2) await chord(page, ...keys);
@@ -191,21 +226,76 @@ describe('the page', () => {
     }
   }));
 
-  test('the accessibility tree shows a focused button START that its default action presses', () => withPage({}, async (page) => {
-    const cdp = await page.cdp();
-    const { nodes } = await cdp.send('Accessibility.getFullAXTree');
-    const buttons = nodes.filter((n) => !n.ignored && n.role?.value === 'button');
-    assert.deepEqual(buttons.map((n) => n.name?.value), ['START']);
-    const [button] = buttons;
-    const focused = button.properties?.find((p) => p.name === 'focused');
-    assert.equal(focused?.value.value, true, 'START is not focused in the tree');
-    // What an assistive tool's press does: a click on the element alone, no pointer.
+  // In Chromium read from its accessibility tree and pressed as an assistive tool presses it;
+  // where the driver has no tree, the same read from the element's role and the focus.
+  test('the accessibility tree shows a focused button START that its default action presses', (t) => withPage({}, async (page) => {
+    let press;
+    if (!lacks(engine, 'cdp')) {
+      const cdp = await page.cdp();
+      const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+      const buttons = nodes.filter((n) => !n.ignored && n.role?.value === 'button');
+      assert.deepEqual(buttons.map((n) => n.name?.value), ['START']);
+      const [button] = buttons;
+      const focused = button.properties?.find((p) => p.name === 'focused');
+      assert.equal(focused?.value.value, true, 'START is not focused in the tree');
+      // What an assistive tool's press does: a click on the element alone, no pointer.
+      const { object } = await cdp.send('DOM.resolveNode', { backendNodeId: button.backendDOMNodeId });
+      press = () => cdp.send('Runtime.callFunctionOn', { objectId: object.objectId, functionDeclaration: 'function () { this.click(); }' });
+    } else {
+      t.diagnostic(`${engine.name}: ${lacks(engine, 'cdp')}; the button's role, name and focus read from the page`);
+      const buttons = await page.evaluate(() => [...document.querySelectorAll('button')]
+        .filter((e) => e.getClientRects().length > 0 && !e.closest('[aria-hidden="true"]') && (e.getAttribute('role') ?? 'button') === 'button')
+        .map((e) => ({ name: e.getAttribute('aria-label') ?? e.textContent, focused: e === document.activeElement })));
+      assert.deepEqual(buttons, [{ name: 'START', focused: true }]);
+      press = () => page.evaluate((s) => document.querySelector(s).click(), START);
+    }
     await page.watch();
-    const { object } = await cdp.send('DOM.resolveNode', { backendNodeId: button.backendDOMNodeId });
-    await cdp.send('Runtime.callFunctionOn', { objectId: object.objectId, functionDeclaration: 'function () { this.click(); }' });
+    await press();
     await sleep(PERIODS);
     assertConsecutive(await frameNumbers(page, await page.stop()));
-    assert.equal(await page.page.evaluate(() => Module.morvelin.clicks), 1, 'the default action is not one press');
+    assert.equal(await page.evaluate(() => Module.morvelin.clicks), 1, 'the default action is not one press');
+  }));
+
+  // The mouse on the window away from START: the focus stays on START, as in the other builds,
+  // so Enter still presses it.
+  const elsewhere = [
+    { name: 'the drawing area', at: { x: 128, y: 128 } },
+    { name: 'the window\'s background', at: { x: 300, y: CLIENT.height - 20 } },
+  ];
+  for (const c of elsewhere) {
+    test(`a click on ${c.name} leaves the focus on START`, () => withPage({}, async (page) => {
+      await page.mouse.clickAt(c.at.x, c.at.y);
+      assert.deepEqual(await page.activeElement(), START_ELEMENT, `the click on ${c.name} took the focus`);
+      await page.watch();
+      await page.keyboard.press('Enter');
+      await sleep(PERIODS);
+      assertConsecutive(await frameNumbers(page, await page.stop()));
+    }));
+  }
+
+  // START in the layout's colours, whatever the engine's own for a button: the window's face
+  // colour, black text, and a raised edge of two lines (white and dark grey outside, light
+  // and mid grey inside), as the Linux program draws it.
+  test('START shows the face colour, black text and a raised edge', () => withPage({}, async (page) => {
+    const box = await page.box(START);
+    const shot = await page.screenshot(box);
+    const at = (x, y) => rgb(shot.pixels[y * shot.width + x]);
+    const right = shot.width - 1, bottom = shot.height - 1;
+    const expected = [
+      ['the face', 3, 3, 0xf0f0f0], ['the face', right - 3, bottom - 3, 0xf0f0f0],
+      ['the outer top-left line', 0, 5, 0xffffff], ['the outer top-left line', 5, 0, 0xffffff],
+      ['the outer bottom-right line', right, 5, 0x696969], ['the outer bottom-right line', 5, bottom, 0x696969],
+      ['the inner top-left line', 1, 5, 0xe3e3e3], ['the inner top-left line', 5, 1, 0xe3e3e3],
+      ['the inner bottom-right line', right - 1, 5, 0xa0a0a0], ['the inner bottom-right line', 5, bottom - 1, 0xa0a0a0],
+    ];
+    const wrong = expected.filter(([, x, y, colour]) => at(x, y) !== colour)
+      .map(([what, x, y, colour]) => `${what} at ${x},${y} is ${hex(at(x, y))}, not ${hex(colour)}`);
+    assert.deepEqual(wrong, []);
+    // Black text, antialiased: its darkest pixel is near black (a grey text, or black at 0.8 on
+    // the face, leaves none darker than #262626).
+    assert.equal(await page.evaluate((s) => getComputedStyle(document.querySelector(s)).color, START), 'rgb(0, 0, 0)');
+    const darkest = Math.min(...Array.from(shot.pixels, (p) => Math.max(p & 0xff, (p >>> 8) & 0xff, (p >>> 16) & 0xff)));
+    assert.ok(darkest <= 0x20, `the text's darkest pixel is ${hex(darkest * 0x10101)}`);
   }));
 });
 
@@ -225,9 +315,10 @@ describe('idle', () => {
     },
   ];
   for (const c of idle) {
-    test(`no task of the page's runs for 2 s ${c.name}`, () => withPage({}, async (page) => {
+    test(`no task of the page's runs for 2 s ${c.name}`, (t) => withPage({}, async (page) => {
+      if (lacks(engine, 'cdp')) t.diagnostic(`${engine.name}: ${lacks(engine, 'cdp')}; the callbacks of the page's timers and frames counted instead`);
       await c.setUp(page);
-      assert.deepEqual(await page.tasksDuring(2000), {});
+      assert.deepEqual(await page.workDuring(2000), {});
     }));
   }
 });
@@ -235,16 +326,17 @@ describe('idle', () => {
 describe('start-up', () => {
   // The same program with a layout that names a class it doesn't know (build/web/broken-layout/).
   test('a layout that can\'t be read shows its message in the page instead of the window', async () => {
-    const page = await context.browser.newPage();
+    const tab = await (await context.browser()).newPage({ viewport: CLIENT });
     try {
-      await page.goto(`${context.url}broken-layout/`, { waitUntil: 'load' });
-      await page.waitForFunction(() => document.documentElement.dataset.morvelin !== 'loading', { timeout: 20000 });
-      assert.equal(await page.evaluate(() => document.documentElement.dataset.morvelin), 'failed');
-      const line = await page.$eval('#failure', (e) => (e.hidden ? '' : e.textContent));
+      await tab.goto(`${context.url}broken-layout/`);
+      const state = await tab.waitFor(() => document.documentElement.dataset.morvelin !== 'loading' && document.documentElement.dataset.morvelin, [], 20000);
+      assert.equal(state, 'failed');
+      const line = await tab.evaluate(() => { const e = document.getElementById('failure'); return e.hidden ? '' : e.textContent; });
       assert.match(line, /TFORM1/, 'the line does not name the broken resource');
-      assert.equal(await page.$('button#Button1'), null, 'the window came up all the same');
+      assert.equal(await tab.evaluate(() => document.querySelector('button#Button1')), null, 'the window came up all the same');
     } finally {
-      await page.close();
+      await tab.close();
     }
   });
+});
 });
