@@ -252,14 +252,15 @@ class SeleniumPage {
   }
 }
 
-// One MiniBrowser window, on an Xvfb of its own; a page is that window, navigated.
-async function launchWebKit() {
+// One MiniBrowser window, on an Xvfb of its own; a page is that window, navigated. env: more of
+// the browser's environment (GDK_SCALE, the only way to give it another device pixel ratio).
+async function launchWebKit(env = {}) {
   const x = await startXvfb();
   let webdriver, driver;
   try {
     const port = await freePort();
     webdriver = spawn(program('MORVELIN_WEBKITWEBDRIVER', 'WebKitWebDriver', 'scripts/setup web installs it'),
-      [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, DISPLAY: x.display } });
+      [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, ...env, DISPLAY: x.display } });
     const server = `http://127.0.0.1:${port}`;
     await until(() => fetch(`${server}/status`).then((r) => r.ok, () => false), 15000, 'WebKitWebDriver\'s start');
     driver = await new Builder().usingServer(server).withCapabilities({
@@ -315,7 +316,7 @@ export const engines = [
   },
   {
     name: 'WebKitGTK',
-    launch: launchWebKit,
+    launch: () => launchWebKit(),
     capabilities: {
       touch: 'WebKitWebDriver\'s touch actions arrive as mouse events',
       cdp: `WebKitWebDriver, ${NO_DEVTOOLS}`,
@@ -324,3 +325,11 @@ export const engines = [
     },
   },
 ];
+
+// WebKitGTK at device ratio 2, as GTK's GDK_SCALE sets it for the whole browser: the one ratio
+// other than 1 its lane can show, for the case the driver can't set a ratio for.
+export const webKitAtTwo = {
+  ...engines[2],
+  name: 'WebKitGTK at GDK_SCALE 2',
+  launch: () => launchWebKit({ GDK_SCALE: '2' }),
+};

@@ -9,7 +9,7 @@ import {
   PERIODS, assertConsecutive, frameNumbers, frameOf, frames, framesOfPress, isFrame, keyEvents, nearest, pastFrameOne,
   picturesAfter,
 } from './frames.mjs';
-import { engines, lacks } from './browser.mjs';
+import { engines, lacks, webKitAtTwo } from './browser.mjs';
 import { CLIENT, START, servedPages, sleep } from './harness.mjs';
 import { FRAME_COUNT, SIZE, difference, hashPixels, magnify, shrink } from './pictures.mjs';
 
@@ -18,6 +18,24 @@ const START_ELEMENT = { tag: 'BUTTON', id: 'Button1', text: 'START' };
 // RGB as 0xRRGGBB, from a picture's RGBA pixel.
 const rgb = (pixel) => ((pixel & 0xff) << 16) | (pixel & 0xff00) | ((pixel >>> 16) & 0xff);
 const hex = (v) => `#${v.toString(16).padStart(6, '0')}`;
+
+// The case of a page at device ratio f: a run stopped, and the screen is GDI's frame it stopped
+// at, each picture pixel the device pixels nearest neighbour gives it.
+const magnifiedBy = (f) => async (page) => {
+  assert.equal(await page.evaluate(() => devicePixelRatio), f);
+  await page.watch();
+  await page.keyboard.press('Enter');
+  await page.waitForPictures((hashes) => hashes.some((h) => frameOf.get(h) >= 5));
+  await page.keyboard.press('Escape');
+  await sleep(PERIODS);
+  await page.stop();
+  const shown = await page.screenshot({ x: 0, y: 0, width: SIZE, height: SIZE });
+  // Whichever frame the run stopped at: the first pixel each picture pixel covers tells.
+  const sampled = shrink(shown, f, SIZE, SIZE);
+  const n = frameOf.get(hashPixels(sampled.pixels));
+  assert.ok(n !== undefined, `the screen shows no frame of GDI's: ${difference(sampled, nearest(sampled))}`);
+  assert.equal(difference(shown, magnify(frames[n], f)), null);
+};
 
 for (const engine of engines) describe(engine.name, () => {
 const { withPage, context, needs } = servedPages(engine);
@@ -46,23 +64,8 @@ describe('pictures', () => {
   // Magnified by nearest neighbour, never blended: at 2 each picture pixel an exact 2 x 2 block,
   // at 1.5 and 1.25 alternately wider and narrower runs. (At 1.75 Chromium rounds differently
   // on some edges, though never blending.)
-  for (const f of [2, 1.5, 1.25]) {
-    test(`at device ratio ${f} the screen is the picture magnified by nearest neighbour`, needs('ratios'), () => withPage({ deviceScaleFactor: f }, async (page) => {
-      assert.equal(await page.evaluate(() => devicePixelRatio), f);
-      await page.watch();
-      await page.keyboard.press('Enter');
-      await page.waitForPictures((hashes) => hashes.some((h) => frameOf.get(h) >= 5));
-      await page.keyboard.press('Escape');
-      await sleep(PERIODS);
-      await page.stop();
-      const shown = await page.screenshot({ x: 0, y: 0, width: SIZE, height: SIZE });
-      // Whichever frame the run stopped at: the first pixel each picture pixel covers tells.
-      const sampled = shrink(shown, f, SIZE, SIZE);
-      const n = frameOf.get(hashPixels(sampled.pixels));
-      assert.ok(n !== undefined, `the screen shows no frame of GDI's: ${difference(sampled, nearest(sampled))}`);
-      assert.equal(difference(shown, magnify(frames[n], f)), null);
-    }));
-  }
+  for (const f of [2, 1.5, 1.25])
+    test(`at device ratio ${f} the screen is the picture magnified by nearest neighbour`, needs('ratios'), () => withPage({ deviceScaleFactor: f }, magnifiedBy(f)));
 });
 
 // Each way of pressing START, from a page that has not run yet: what it sends, then whether a
@@ -339,4 +342,10 @@ describe('start-up', () => {
     }
   });
 });
+});
+
+// WebKitGTK's driver sets no device ratio: the browser started at GTK's scale 2 shows it instead.
+describe(webKitAtTwo.name, () => {
+  const { withPage } = servedPages(webKitAtTwo);
+  test('at device ratio 2 the screen is the picture magnified by nearest neighbour', () => withPage({}, magnifiedBy(2)));
 });
