@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 
 namespace ui {
 
@@ -23,7 +24,16 @@ KwinProgram::KwinProgram(double scale, bool inputFirst)
         throw std::runtime_error("KWin shows no window of the program within 10 s; the program: " + DescribeStatus(program_->WaitExit(0s)) +
                                  ", its stderr: " + ReadFile(dir_ / "program.err"));
     kwin_.MoveClientArea(program_->Pid(), kClientX, kClientY);
+    // KWin activates a new window: its first picture is the active one.
+    for (const auto deadline = Clock::now() + 5s; !Window().active && Clock::now() < deadline;) std::this_thread::sleep_for(20ms);
     Settle();
+}
+
+std::string KwinProgram::SettlesOn(const pnm::Image& want, Clock::duration timeout) {
+    std::string difference;
+    for (const auto deadline = Clock::now() + timeout; Clock::now() < deadline;)
+        if ((difference = Difference(Settle(), want)).empty()) break;
+    return difference;
 }
 
 KwinClient& KwinProgram::Input() {

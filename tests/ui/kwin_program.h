@@ -61,6 +61,10 @@ public:
     pnm::Image Client();
     pnm::Image Area() { return Crop(Client(), 0, 0, Scaled(kAreaSize, Scale()), Scaled(kAreaSize, Scale())); }
     pnm::Image Settle() { return Settled([&] { return Client(); }, "the window under KWin"); }
+    // How the picture the window settles on within the timeout differs from want: "" once it is
+    // want. A look that follows KWin's word (activation, a new size) may come after a first still
+    // picture when the program is slow to answer (an emulated one).
+    std::string SettlesOn(const pnm::Image& want, Clock::duration timeout = 5s);
 
     // A click at a point of the layout: its logical place on the output.
     void ClickAt(int x, int y) { Input().Click(kClientX + x, kClientY + y); }

@@ -60,10 +60,9 @@ TEST_P(KwinFactorTest, IsTheX11WindowPixelForPixel) {
     EXPECT_EQ(w.caption, "Morvelin");
     EXPECT_EQ(w.appId, "morvelin");
 
-    const pnm::Image client = program.Settle();
-    const std::string difference = Difference(client, reference);
+    const std::string difference = program.SettlesOn(reference);
     if (!difference.empty()) {
-        program.Save(client, "kwin");
+        program.Save(program.Settle(), "kwin");
         program.Save(reference, "x11");
     }
     EXPECT_EQ(difference, "") << "KWin's picture of the client area against the X11 window (saved as " << program.Dir("kwin.ppm") << " and "
@@ -84,7 +83,7 @@ TEST(KwinScaleChangeTest, RedrawsAtEachNewFactorWhileShown) {
         const KwinWindow w = program.Window();
         EXPECT_EQ(w.buffer.width, kWidth);
         EXPECT_EQ(w.buffer.height, kHeight);
-        EXPECT_EQ(Difference(program.Settle(), reference), "") << "KWin's picture of the client area against the X11 window";
+        EXPECT_EQ(program.SettlesOn(reference), "") << "KWin's picture of the client area against the X11 window";
     }
     EXPECT_EQ(program.Stderr(), "");
 }
@@ -160,15 +159,7 @@ TEST(KwinActivationTest, StartsDefaultLookFollowsTheWindowsActivation) {
     ASSERT_NE(Difference(active, inactive), "") << "the X11 window looks the same with the focus and without";
 
     KwinProgram program(kOneAndAHalf.scale);
-    // The look follows KWin's word, which may come after a first still picture (a slow start,
-    // an emulated program): the picture it settles on within a few seconds counts.
-    const auto settlesOn = [&](const pnm::Image& want) {
-        std::string difference;
-        for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline;)
-            if ((difference = Difference(program.Settle(), want)).empty()) break;
-        return difference;
-    };
-    EXPECT_EQ(settlesOn(active), "") << "active at first";
+    EXPECT_EQ(program.SettlesOn(active), "") << "active at first";
 
     // Another window takes the focus: a small Wayland client of weston's demos, put beside ours.
     Process other({.argv = {"weston-simple-shm"}, .env = program.Env(), .errPath = program.Dir("other.err")});
@@ -179,12 +170,12 @@ TEST(KwinActivationTest, StartsDefaultLookFollowsTheWindowsActivation) {
     program.K().Activate(other.Pid());
     for (const auto deadline = Clock::now() + 5s; program.Window().active && Clock::now() < deadline;) std::this_thread::sleep_for(20ms);
     ASSERT_FALSE(program.Window().active) << "KWin kept our window active";
-    EXPECT_EQ(settlesOn(inactive), "") << "inactive, START keeps its default look";
+    EXPECT_EQ(program.SettlesOn(inactive), "") << "inactive, START keeps its default look";
 
     // A click on the drawing area makes it active again.
     program.ClickAt(10, 10);
     EXPECT_TRUE(program.Window().active);
-    EXPECT_EQ(settlesOn(active), "") << "active again, START has its default look back";
+    EXPECT_EQ(program.SettlesOn(active), "") << "active again, START has its default look back";
 }
 
 // ---- maximized and restored ---------------------------------------------------------------------
@@ -261,7 +252,7 @@ TEST(KwinMaximizeTest, FillsTheConfiguredSizeAndIsTheX11WindowAgainRestored) {
         program.K().SetMaximized(program.Pid(), false);
         const KwinWindow back = WaitForWindowWhere(program, [&](const KwinWindow& w) { return w.buffer.width == kWidth; });
         ASSERT_EQ(describe(back.buffer), describe(restored.buffer)) << "the restored window's surface is not where and what it was";
-        EXPECT_EQ(Difference(program.Settle(), reference), "") << "the restored window against the X11 window";
+        EXPECT_EQ(program.SettlesOn(reference), "") << "the restored window against the X11 window";
     }
     EXPECT_EQ(program.Stderr(), "");
 }
