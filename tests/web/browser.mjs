@@ -183,7 +183,8 @@ async function stopChild(child) {
   clearTimeout(timer);
 }
 
-const freePort = () => new Promise((resolve, reject) => {
+// A port nothing listens on now, on the loopback interface.
+export const freePort = () => new Promise((resolve, reject) => {
   const server = createServer();
   server.once('error', reject);
   server.listen(0, '127.0.0.1', () => {

@@ -6,11 +6,10 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { appendFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
-import { engines } from './browser.mjs';
+import { engines, freePort } from './browser.mjs';
 import { CANVAS, openPage, sleep } from './harness.mjs';
 import { decodePng, difference, magnify } from './pictures.mjs';
 import { POLICY, serve } from './server.mjs';
@@ -103,15 +102,6 @@ const TYPES = {
   'morvelin.webmanifest': 'application/manifest+json',
   'morvelin-192.png': 'image/png',
 };
-
-const freePort = () => new Promise((resolve, reject) => {
-  const probe = createServer();
-  probe.once('error', reject);
-  probe.listen(0, '127.0.0.1', () => {
-    const { port } = probe.address();
-    probe.close(() => resolve(port));
-  });
-});
 
 // scripts/web_server.py on a free port, until close().
 async function pythonServer(folder) {
