@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "accessibility.h"
@@ -254,11 +256,13 @@ private:
         wl_pointer_set_cursor(pointer_, serial, cursorSurface_, static_cast<int>(image->hotspot_x) / scale, static_cast<int>(image->hotspot_y) / scale);
     }
 
-    void PointerAt(wl_fixed_t x, wl_fixed_t y) {
-        const DisplayScale scale = ScaleOf(pointerSurface_);
-        pointerX_ = PointerToForm(x, scale);
-        pointerY_ = PointerToForm(y, scale);
+    // A pointer's or a finger's place on one of our surfaces, in its form's coordinates.
+    std::pair<int, int> FormPoint(wl_surface* surface, wl_fixed_t x, wl_fixed_t y) const {
+        const DisplayScale scale = ScaleOf(surface);
+        return {PointerToForm(x, scale), PointerToForm(y, scale)};
     }
+
+    void PointerAt(wl_fixed_t x, wl_fixed_t y) { std::tie(pointerX_, pointerY_) = FormPoint(pointerSurface_, x, y); }
 
     static const wl_pointer_listener PointerListener;
     static const wl_touch_listener TouchListener;
@@ -323,14 +327,14 @@ const wl_touch_listener WaylandBackend::TouchListener = {
     [](void* data, wl_touch*, std::uint32_t, std::uint32_t, wl_surface* surface, std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
         auto& self = *static_cast<WaylandBackend*>(data);
         if (!self.Ours(surface)) return;
-        const DisplayScale scale = self.ScaleOf(surface);
-        self.touchPoints_.Down(id, surface, PointerToForm(x, scale), PointerToForm(y, scale));
+        const auto [formX, formY] = self.FormPoint(surface, x, y);
+        self.touchPoints_.Down(id, surface, formX, formY);
     },
     [](void* data, wl_touch*, std::uint32_t, std::uint32_t, std::int32_t id) { static_cast<WaylandBackend*>(data)->touchPoints_.Up(id); },
     [](void* data, wl_touch*, std::uint32_t, std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
         auto& self = *static_cast<WaylandBackend*>(data);
-        const DisplayScale scale = self.ScaleOf(self.touchPoints_.Surface());
-        self.touchPoints_.Motion(id, PointerToForm(x, scale), PointerToForm(y, scale));
+        const auto [formX, formY] = self.FormPoint(self.touchPoints_.Surface(), x, y);
+        self.touchPoints_.Motion(id, formX, formY);
     },
     [](void*, wl_touch*) {},
     [](void* data, wl_touch*) { static_cast<WaylandBackend*>(data)->touchPoints_.Cancel(); },

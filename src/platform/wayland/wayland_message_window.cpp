@@ -26,9 +26,7 @@ void WaylandMessageWindow::Input(const WaylandInput& input) {
         break;
     case WaylandInput::MouseUp:
         closed_ |= pressed_ && onOk;
-        pressed_ = false;
-        dirty_ = true;
-        break;
+        [[fallthrough]];
     case WaylandInput::MouseCancel:
         pressed_ = false;
         dirty_ = true;
