@@ -73,33 +73,31 @@ mergeInto(LibraryManager.library, {
       WebPage.post(input);
     },
 
-    // A pointer's place in the form's coordinates. The form may be shown magnified: its box on
-    // screen against its own size is the scale the page shows it at.
-    mouseAt: function(form, event) {
+    // A press (2), move (3) or release (4) of the left button, a finger or a pen, at the event's
+    // place in the form's coordinates. The form may be shown magnified: its box on screen against
+    // its own size is the scale the page shows it at.
+    postPointer: function(kind, form, event) {
       var f = WebPage.forms[form], box = f.element.getBoundingClientRect();
       var scaleX = box.width / f.width, scaleY = box.height / f.height;
-      return [Math.floor((event.clientX - box.left) / scaleX), Math.floor((event.clientY - box.top) / scaleY)];
+      WebPage.post([kind, form, 3, 0, 0, Math.floor((event.clientX - box.left) / scaleX), Math.floor((event.clientY - box.top) / scaleY)]);
     },
 
     onMouseDown: function(form, event) {
       if (event.button !== 0 || WebPage.pointer) return;
       WebPage.mouseForm = form;
-      var at = WebPage.mouseAt(form, event);
-      WebPage.post([2, form, 3, 0, 0, at[0], at[1]]);
+      WebPage.postPointer(2, form, event);
     },
 
     onMouseMove: function(event) {
       if (WebPage.mouseForm < 0) return;
-      var at = WebPage.mouseAt(WebPage.mouseForm, event);
-      WebPage.post([3, WebPage.mouseForm, 3, 0, 0, at[0], at[1]]);
+      WebPage.postPointer(3, WebPage.mouseForm, event);
     },
 
     onMouseUp: function(event) {
       if (event.button !== 0 || WebPage.mouseForm < 0) return;
       var form = WebPage.mouseForm;
       WebPage.mouseForm = -1;
-      var at = WebPage.mouseAt(form, event);
-      WebPage.post([4, form, 3, 0, 0, at[0], at[1]]);
+      WebPage.postPointer(4, form, event);
     },
 
     // A finger or a pen does on a form what the left mouse button does, the first finger alone:
@@ -112,15 +110,13 @@ mergeInto(LibraryManager.library, {
       if (!event.isPrimary || event.button !== 0 || WebPage.pointer || WebPage.mouseForm >= 0) return;
       WebPage.pointer = {id: event.pointerId, form: form};
       WebPage.forms[form].element.setPointerCapture(event.pointerId);
-      var at = WebPage.mouseAt(form, event);
-      WebPage.post([2, form, 3, 0, 0, at[0], at[1]]);
+      WebPage.postPointer(2, form, event);
     },
 
     onPointerMove: function(event) {
       var pointer = WebPage.pointer;
       if (!pointer || event.pointerId !== pointer.id) return;
-      var at = WebPage.mouseAt(pointer.form, event);
-      WebPage.post([3, pointer.form, 3, 0, 0, at[0], at[1]]);
+      WebPage.postPointer(3, pointer.form, event);
     },
 
     // Lifted, the press ends where the pointer is; cancelled (the browser took the touch for
@@ -133,8 +129,7 @@ mergeInto(LibraryManager.library, {
         WebPage.post([6, pointer.form, 3, 0, 0, 0, 0]);
         return;
       }
-      var at = WebPage.mouseAt(pointer.form, event);
-      WebPage.post([4, pointer.form, 3, 0, 0, at[0], at[1]]);
+      WebPage.postPointer(4, pointer.form, event);
     },
 
     // On a touch screen the main form is shown m times larger, m the largest whole number that
