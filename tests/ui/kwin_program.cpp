@@ -13,12 +13,13 @@ std::optional<int> LogicalPointIn(int pixel, double f) {
     return static_cast<int>(std::floor(point * f)) == pixel ? std::optional<int>(point) : std::nullopt;
 }
 
-KwinProgram::KwinProgram(double scale, bool inputFirst)
+KwinProgram::KwinProgram(double scale, bool inputFirst, const std::vector<std::string>& moreEnv)
     : kwin_({.width = 800, .height = 600, .scale = scale, .logPath = dir_ / "kwin.log"}), scale_(scale) {
     if (inputFirst) Input();
     Frames::Exported();  // fail early, before any window, if the frames can't be had
     std::vector<std::string> env = kwin_.ClientEnv();
     env.push_back("MORVELIN_BACKEND=wayland");
+    env.insert(env.end(), moreEnv.begin(), moreEnv.end());
     program_.emplace(Process::Options{.argv = TestedProgram::Get().Argv(), .env = env, .outPath = dir_ / "program.out", .errPath = dir_ / "program.err"});
     if (!kwin_.WaitForWindow(program_->Pid(), Clock::now() + 10s))
         throw std::runtime_error("KWin shows no window of the program within 10 s; the program: " + DescribeStatus(program_->WaitExit(0s)) +

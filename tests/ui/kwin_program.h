@@ -41,8 +41,9 @@ std::optional<int> LogicalPointIn(int pixel, double f);
 class KwinProgram {
 public:
     // The tests' input client connects before the program starts, so that KWin's seat offers
-    // its touch screen from the first; or, inputFirst false, at the first call of Input().
-    explicit KwinProgram(double scale, bool inputFirst = true);
+    // its touch screen from the first; or, inputFirst false, at the first call of Input(). env:
+    // more of the program's environment (WAYLAND_DEBUG, say).
+    explicit KwinProgram(double scale, bool inputFirst = true, const std::vector<std::string>& env = {});
 
     Kwin& K() { return kwin_; }
     KwinClient& Input();
@@ -52,6 +53,8 @@ public:
     // in its place should KWin have moved it.
     void SetScale(double scale);
     std::string Stderr() { return ReadFile(dir_ / "program.err"); }
+    // The test's files stay for a look once it is over.
+    void Keep() { dir_.Keep(); }
     std::vector<std::string> Env() const { return kwin_.ClientEnv(); }
     std::string Dir(const std::string& name) const { return dir_ / name; }
 

@@ -296,25 +296,17 @@ class KwinCursorTest : public testing::TestWithParam<CursorCase> {};
 // The arrow over the window comes at the next whole scale, which KWin shrinks a little, rather
 // than the one below, which it would blow up.
 TEST_P(KwinCursorTest, ComesAtTheWholeScaleAtOrAboveTheFactor) {
-    TempDir dir;
-    Kwin kwin({.width = 800, .height = 600, .scale = GetParam().scale, .logPath = dir / "kwin.log"});
-    KwinClient input(kwin.Socket());
-    std::vector<std::string> env = kwin.ClientEnv();
-    env.push_back("MORVELIN_BACKEND=wayland");
-    env.push_back("WAYLAND_DEBUG=1");
-    Process program({.argv = TestedProgram::Get().Argv(), .env = env, .outPath = dir / "program.out", .errPath = dir / "program.err"});
-    ASSERT_TRUE(kwin.WaitForWindow(program.Pid(), Clock::now() + 10s)) << "KWin shows no window of the program within 10 s; the program: " << DescribeStatus(program.WaitExit(0s));
-    kwin.MoveClientArea(program.Pid(), kClientX, kClientY);
+    KwinProgram program(GetParam().scale, true, {"WAYLAND_DEBUG=1"});
 
     // Onto the drawing area.
-    input.MovePointerTo(kClientX + 10, kClientY + 10);
-    input.Sync();
+    program.Input().MovePointerTo(kClientX + 10, kClientY + 10);
+    program.Input().Sync();
     std::optional<int> scale;
     for (const auto deadline = Clock::now() + 5s; !scale && Clock::now() < deadline; std::this_thread::sleep_for(20ms))
-        scale = CursorBufferScale(ReadFile(dir / "program.err"));
-    if (!scale || *scale != GetParam().bufferScale) dir.Keep();
-    ASSERT_TRUE(scale) << "the program set no cursor for the pointer over its window (its requests in " << dir / "program.err" << ")";
-    EXPECT_EQ(*scale, GetParam().bufferScale) << "the cursor surface's buffer scale (the program's requests in " << dir / "program.err" << ")";
+        scale = CursorBufferScale(program.Stderr());
+    if (!scale || *scale != GetParam().bufferScale) program.Keep();
+    ASSERT_TRUE(scale) << "the program set no cursor for the pointer over its window (its requests in " << program.Dir("program.err") << ")";
+    EXPECT_EQ(*scale, GetParam().bufferScale) << "the cursor surface's buffer scale (the program's requests in " << program.Dir("program.err") << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, KwinCursorTest,
