@@ -34,7 +34,7 @@ function program(variable, name, why) {
 const chromiumPath = () => program('MORVELIN_CHROMIUM', 'chromium', 'scripts/setup web installs it');
 
 // Waits until test() holds, polling every few ms, or fails after timeout ms saying what.
-async function until(test, timeout, what) {
+export async function until(test, timeout, what) {
   const end = Date.now() + timeout;
   for (;;) {
     const value = await test();

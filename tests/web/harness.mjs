@@ -21,7 +21,7 @@ export const CLIENT = { width: 342, height: 259 };
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The page is up once the program shows its main window with START focused.
-async function waitReady(tab) {
+export async function waitReady(tab) {
   const state = await tab.waitFor(() => {
     const s = document.documentElement.dataset.morvelin;
     return s !== 'loading' && s;

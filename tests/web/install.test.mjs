@@ -9,8 +9,8 @@ import { appendFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, rmSync 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
-import { engines, freePort } from './browser.mjs';
-import { CANVAS, openPage, sleep } from './harness.mjs';
+import { engines, freePort, until } from './browser.mjs';
+import { CANVAS, openPage, waitReady } from './harness.mjs';
 import { decodePng, difference, magnify } from './pictures.mjs';
 import { POLICY, serve } from './server.mjs';
 
@@ -42,22 +42,6 @@ function recordResponses(tab) {
   const responses = new Map();
   tab.page.on('response', (r) => responses.set(new URL(r.url()).pathname.slice(1), r));
   return responses;
-}
-
-const state = (page) => page.evaluate(() => document.documentElement.dataset.morvelin);
-
-// Waits until test() holds, or fails saying what did not happen.
-async function until(test, timeout, what) {
-  const end = Date.now() + timeout;
-  while (!(await test())) {
-    if (Date.now() > end) assert.fail(what);
-    await sleep(20);
-  }
-}
-
-async function waitReady(page) {
-  await page.waitFor(() => document.documentElement.dataset.morvelin !== 'loading', [], 20000);
-  assert.equal(await state(page), 'ready', 'the page did not come up');
 }
 
 // Once the worker is active and controls the page, its cache filled.
@@ -117,7 +101,7 @@ async function pythonServer(folder) {
   };
   try {
     await until(() => fetch(url).then(() => true, () => child.exitCode !== null && assert.fail('web_server.py exited')), 10000,
-      'web_server.py did not serve');
+      'web_server.py serving');
   } catch (e) {
     await close();
     throw e;
@@ -268,7 +252,7 @@ describe('an update in Chromium', () => {
         const page = await openPage(browser, server.url);
         await waitControlled(page);
         const activated = () => Object.keys(workers.versions).filter((id) => workers.versions[id] === 'activated');
-        await until(() => activated().length === 1, 5000, 'Chromium did not report the first worker');
+        await until(() => activated().length === 1, 5000, 'Chromium reporting the first worker');
         const [first] = activated();
         const caches = () => page.evaluate(() => caches.keys());
         assert.deepEqual(await caches(), [`${cacheOf(shipped)} ${server.url}`]);
@@ -281,7 +265,7 @@ describe('an update in Chromium', () => {
         await page.waitFor(async () => (await navigator.serviceWorker.getRegistration())?.waiting?.state === 'installed', [], 15000);
         await page.close();
         // The new worker takes over once no page of the old one is left.
-        await until(() => activated().some((id) => id !== first), 15000, 'the new worker never took over');
+        await until(() => activated().some((id) => id !== first), 15000, 'the new worker taking over');
         await workers.stop();
         let responses;
         const next = await openPage(browser, server.url, { beforeLoad: (tab) => { responses = recordResponses(tab); } });
