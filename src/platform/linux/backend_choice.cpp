@@ -7,6 +7,7 @@
 
 #include "font_preload.h"
 #include "linux_backends.h"
+#include "startup_id.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ bool Set(const char* name) {
 // The options come first: --help and --version answer without a display.
 std::unique_ptr<PlatformBackend> CreatePlatformBackend(std::span<const char* const> arguments) {
     const LinuxOptions options = ParseLinuxOptions(arguments);
+    TakeStartupTokens();  // out of the environment before the font thread reads it
     PreloadFont();  // while the display is reached and the window made
     if (Set("MORVELIN_BACKEND")) {
         const std::string_view forced = std::getenv("MORVELIN_BACKEND");
