@@ -33,17 +33,24 @@ constexpr const char* Usage =
 
 LinuxOptions ParseLinuxOptions(std::span<const char* const> arguments) {
     LinuxOptions options;
+    // Every argument is read before any is answered: an unknown one is refused wherever it
+    // stands, and of --help and --version the first given answers. The last show-state option
+    // given wins, as with the X Toolkit's -iconic.
+    const char* answer = nullptr;
     for (const char* argument : arguments) {
         const std::string_view a = argument ? argument : "";
-        if (a == "--help") Finish(stdout, Usage, 0);
-        if (a == "--version") Finish(stdout, "morvelin " MORVELIN_VERSION "\n", 0);
-        // The last show-state option given wins, as with the X Toolkit's -iconic.
-        if (a == "--maximized") options.show = ShowState::Maximized;
-        else if (a == "--minimized" || a == "-iconic") options.show = ShowState::Minimized;
-        else {
+        if (a == "--help" || a == "--version") {
+            if (!answer) answer = argument;
+        } else if (a == "--maximized") {
+            options.show = ShowState::Maximized;
+        } else if (a == "--minimized" || a == "-iconic") {
+            options.show = ShowState::Minimized;
+        } else {
             std::fprintf(stderr, "morvelin: unknown argument '%s' ('morvelin --help' lists the options)\n", argument ? argument : "");
             std::exit(2);
         }
     }
+    if (answer && std::string_view(answer) == "--help") Finish(stdout, Usage, 0);
+    if (answer) Finish(stdout, "morvelin " MORVELIN_VERSION "\n", 0);
     return options;
 }

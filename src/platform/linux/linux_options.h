@@ -10,7 +10,7 @@ struct LinuxOptions {
     ShowState show = ShowState::Normal;  // how the main window is first shown
 };
 
-// Reads the arguments after the program's name, before any display is opened. --help and
-// --version print to stdout and end the program with 0; an argument it does not know is named
-// on stderr and ends the program with 2.
+// Reads the arguments after the program's name, before any display is opened. An argument it
+// does not know, wherever it stands, is named on stderr and ends the program with 2; else the
+// first of --help and --version prints to stdout and ends the program with 0.
 LinuxOptions ParseLinuxOptions(std::span<const char* const> arguments);
