@@ -29,18 +29,27 @@ std::unique_ptr<PlatformBackend> CreatePlatformBackend(std::span<const char* con
         if (forced == "x11") return CreateX11Backend(options);
         throw std::runtime_error("MORVELIN_BACKEND is \"" + std::string(forced) + "\": set it to wayland or x11, or leave it unset");
     }
-    if (Set("WAYLAND_DISPLAY")) {
-        try {
-            return CreateWaylandBackend(options);
-        } catch (const LibraryUnavailable& failure) {
-            if (!Set("DISPLAY")) throw;
-            std::fprintf(stderr, "morvelin: %s\n", failure.what());
-        } catch (const DisplayUnavailable&) {
-            if (!Set("DISPLAY")) throw;
-        }
+    if (!Set("WAYLAND_DISPLAY")) {
+        if (Set("DISPLAY")) return CreateX11Backend(options);
+        throw DisplayUnavailable("no display: set WAYLAND_DISPLAY or DISPLAY, or run it under xvfb-run");
     }
-    if (Set("DISPLAY")) return CreateX11Backend(options);
-    throw DisplayUnavailable("no display: set WAYLAND_DISPLAY or DISPLAY, or run it under xvfb-run");
+    if (!Set("DISPLAY")) return CreateWaylandBackend(options);
+    // Both named: X11 when Wayland can't be had; when neither can, one line says why for each.
+    std::string wayland;
+    bool installation = false;
+    try {
+        return CreateWaylandBackend(options);
+    } catch (const DisplayUnavailable& failure) {
+        wayland = failure.what();
+        installation = dynamic_cast<const LibraryUnavailable*>(&failure) != nullptr;
+    }
+    try {
+        auto x11 = CreateX11Backend(options);
+        if (installation) std::fprintf(stderr, "morvelin: %s\n", wayland.c_str());
+        return x11;
+    } catch (const DisplayUnavailable& failure) {
+        throw DisplayUnavailable("neither display system can be reached: Wayland: " + wayland + "; X11: " + failure.what());
+    }
 }
 
 // A Linux program's users read its failures on stderr, where they already are.
