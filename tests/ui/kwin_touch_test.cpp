@@ -48,6 +48,9 @@ struct Point {
 constexpr Point kOnStart{kButtonX + kButtonWidth / 2.0, kButtonY + kButtonHeight / 2.0};
 constexpr Point kOnArea{128, 128};
 constexpr Point kBeyondRight{kWidth + 30.0, 100};  // off the window: KWin still sends it to the window
+// Where the pointer waits, off the window, so that no surface of ours is under it: a finger's
+// place must not depend on what the pointer is over.
+constexpr Point kPointerAway{kWidth + 100.0, kHeight + 100.0};
 
 // A point in the middle of output column `pixel` of the client area, on START's middle row.
 Point InColumn(int pixel, double f) { return {(pixel + 0.5) / f, kOnStart.y}; }
@@ -101,6 +104,7 @@ TEST_P(KwinTouchTest, TheFirstFingerIsTheMouseButton) {
     const StartLooks x11 = X11StartLooks(factor);
     KwinProgram program(factor.scale);
     Fingers fingers(program.Input());
+    program.Input().MovePointerTo(kClientX + kPointerAway.x, kClientY + kPointerAway.y);
 
     const struct Case {
         const char* name;
@@ -128,6 +132,10 @@ TEST_P(KwinTouchTest, TheFirstFingerIsTheMouseButton) {
          [](Fingers& t, double f) { t.Down(0, InColumn(Scaled(kButtonX + kButtonWidth, f) - 1, f)); t.Up(0); }, true, false},
         {"a tap on the output column right of START plays nothing",
          [](Fingers& t, double f) { t.Down(0, InColumn(Scaled(kButtonX + kButtonWidth, f), f)); t.Up(0); }, false, false},
+        {"slid to START's last output column and lifted there, it plays",
+         [](Fingers& t, double f) { t.Down(0, kOnStart); t.Move(0, InColumn(Scaled(kButtonX + kButtonWidth, f) - 1, f)); t.Up(0); }, true, false},
+        {"slid to the output column right of START and lifted there, it plays nothing",
+         [](Fingers& t, double f) { t.Down(0, kOnStart); t.Move(0, InColumn(Scaled(kButtonX + kButtonWidth, f), f)); t.Up(0); }, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
