@@ -11,14 +11,14 @@
 #include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 
-#define MORVELIN_LIBX11_FUNCTIONS(F)                                                                                          \
-    F(XAllocClassHint) F(XAllocColor) F(XAllocSizeHints) F(XAllocWMHints) F(XChangeProperty) F(XCheckIfEvent) F(XCloseDisplay) \
-    F(XCreateGC) F(XCreateImage) F(XCreateWindow) F(XDestroyWindow) F(XFlush) F(XFree) F(XFreeGC) F(XGetErrorText)            \
-    F(XInternAtom) F(XLookupKeysym) F(XLookupString) F(XMapRaised) F(XMapWindow) F(XNextEvent) F(XOpenDisplay) F(XPending)     \
-    F(XPutImage) F(XRefreshKeyboardMapping) F(XResourceManagerString) F(XSetErrorHandler) F(XSetGraphicsExposures)             \
-    F(XSetIOErrorHandler) F(XSetWMProperties) F(XSetWMProtocols) F(XStoreName) F(XStringListToTextProperty) F(XSync)          \
-    F(XTranslateCoordinates) F(XkbSetDetectableAutoRepeat) F(XrmDestroyDatabase) F(XrmGetResource) F(XrmGetStringDatabase)    \
-    F(XrmInitialize)
+#define MORVELIN_LIBX11_FUNCTIONS(F)                                                                               \
+    F(XAllocClassHint) F(XAllocColor) F(XAllocSizeHints) F(XAllocWMHints) F(XChangeProperty) F(XCheckIfEvent)      \
+    F(XCloseDisplay) F(XCreateGC) F(XCreateImage) F(XCreateWindow) F(XDestroyWindow) F(XFlush) F(XFree) F(XFreeGC) \
+    F(XGetErrorText) F(XInternAtom) F(XLookupKeysym) F(XLookupString) F(XMapRaised) F(XMapWindow) F(XNextEvent)    \
+    F(XOpenDisplay) F(XPending) F(XPutImage) F(XRefreshKeyboardMapping) F(XResourceManagerString) F(XSendEvent)    \
+    F(XSetErrorHandler) F(XSetGraphicsExposures) F(XSetIOErrorHandler) F(XSetWMProperties) F(XSetWMProtocols)      \
+    F(XStoreName) F(XStringListToTextProperty) F(XSync) F(XTranslateCoordinates) F(XkbSetDetectableAutoRepeat)     \
+    F(XrmDestroyDatabase) F(XrmGetResource) F(XrmGetStringDatabase) F(XrmInitialize)
 
 #define MORVELIN_LIBXEXT_FUNCTIONS(F) \
     F(XShmAttach) F(XShmCreateImage) F(XShmDetach) F(XShmGetEventBase) F(XShmPutImage) F(XShmQueryVersion)
@@ -59,6 +59,7 @@ void LoadX11Libraries();
 #define XPutImage x11_XPutImage
 #define XRefreshKeyboardMapping x11_XRefreshKeyboardMapping
 #define XResourceManagerString x11_XResourceManagerString
+#define XSendEvent x11_XSendEvent
 #define XSetErrorHandler x11_XSetErrorHandler
 #define XSetGraphicsExposures x11_XSetGraphicsExposures
 #define XSetIOErrorHandler x11_XSetIOErrorHandler

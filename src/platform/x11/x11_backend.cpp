@@ -95,6 +95,8 @@ private:
     }
 
     void Dispatch(XEvent& event) {
+        x_.CheckDestroyed(event);
+        if (x_.AnswerPing(event)) return;
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
             return;

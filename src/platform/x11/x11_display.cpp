@@ -8,14 +8,24 @@
 #include <stdexcept>
 
 #include "linux_backends.h"
+#include "startup_id.h"
 
 namespace {
+
+// The one connection, for the error handler, which Xlib gives only the Display.
+const X11Display* opened = nullptr;
+
+[[noreturn]] void WindowDestroyed() { DisplayFailed("the window was destroyed by another program"); }
 
 // Xlib calls this when the connection breaks (the server went away); it must not return.
 int ConnectionLost(Display*) { DisplayFailed("the connection to the X server was lost"); }
 
-// A protocol error is a fault of ours, not the user's: say so and go on.
+// A request on a window of ours that is gone: another program destroyed it, perhaps before its
+// DestroyNotify has been read. Any other protocol error is a fault of ours, not the user's: say
+// so and go on.
 int ProtocolError(Display* display, XErrorEvent* error) {
+    if ((error->error_code == BadWindow || error->error_code == BadDrawable) && opened && opened->Owns(error->resourceid))
+        WindowDestroyed();
     char text[256];
     XGetErrorText(display, error->error_code, text, sizeof text);
     std::fprintf(stderr, "morvelin: X error: %s (request %d)\n", text, error->request_code);
@@ -52,6 +62,7 @@ X11Display::X11Display() {
     display = XOpenDisplay(nullptr);
     if (!display)
         throw DisplayUnavailable(std::string("cannot open the X display \"") + name + "\": set DISPLAY to a running X server, or run it under xvfb-run");
+    opened = this;
     XSetIOErrorHandler(ConnectionLost);
     XSetErrorHandler(ProtocolError);
 
@@ -74,6 +85,13 @@ X11Display::X11Display() {
     atoms.netWmStateMaximizedVert = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
     atoms.netWmStateMaximizedHorz = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     atoms.netWmStateHidden = XInternAtom(display, "_NET_WM_STATE_HIDDEN", False);
+    atoms.netWmPing = XInternAtom(display, "_NET_WM_PING", False);
+    atoms.netWmUserTime = XInternAtom(display, "_NET_WM_USER_TIME", False);
+    atoms.netWmUserTimeWindow = XInternAtom(display, "_NET_WM_USER_TIME_WINDOW", False);
+    atoms.netStartupId = XInternAtom(display, "_NET_STARTUP_ID", False);
+    atoms.netStartupInfoBegin = XInternAtom(display, "_NET_STARTUP_INFO_BEGIN", False);
+    atoms.netStartupInfo = XInternAtom(display, "_NET_STARTUP_INFO", False);
+    startupId = TakeStartupTokens().startupId;
 
     // A held key then gives repeated presses and a single release, as on Windows.
     Bool detectable = False;
@@ -87,7 +105,33 @@ X11Display::X11Display() {
     if (sharedMemory) shmCompletionEvent = XShmGetEventBase(display) + ShmCompletion;
 }
 
-X11Display::~X11Display() { XCloseDisplay(display); }
+X11Display::~X11Display() {
+    XCloseDisplay(display);
+    opened = nullptr;
+}
+
+bool X11Display::Owns(Window window) const { return std::find(owned_.begin(), owned_.end(), window) != owned_.end(); }
+
+void X11Display::CheckDestroyed(const XEvent& event) const {
+    if (event.type == DestroyNotify && Owns(event.xdestroywindow.window)) WindowDestroyed();
+}
+
+void X11Display::SetProtocols(Window window) {
+    Atom protocols[] = {atoms.wmDeleteWindow, atoms.netWmPing};
+    XSetWMProtocols(display, window, protocols, 2);
+}
+
+bool X11Display::AnswerPing(const XEvent& event) {
+    if (event.type != ClientMessage || event.xclient.message_type != atoms.wmProtocols ||
+        static_cast<Atom>(event.xclient.data.l[0]) != atoms.netWmPing)
+        return false;
+    // The same message back to the root, for the window manager (data.l[2] names our window).
+    XEvent pong = event;
+    pong.xclient.window = RootWindow(display, screen);
+    XSendEvent(display, pong.xclient.window, False, SubstructureNotifyMask | SubstructureRedirectMask, &pong);
+    XFlush(display);
+    return true;
+}
 
 unsigned long X11Display::PixelOf(int rgb) const {
     const unsigned r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;

@@ -4,6 +4,7 @@
 #include "x11_api.h"
 
 #include <string>
+#include <vector>
 
 #include "display_scale.h"
 
@@ -18,6 +19,12 @@ struct X11Atoms {
     Atom netWmStateMaximizedVert;
     Atom netWmStateMaximizedHorz;
     Atom netWmStateHidden;
+    Atom netWmPing;
+    Atom netWmUserTime;
+    Atom netWmUserTimeWindow;
+    Atom netStartupId;
+    Atom netStartupInfoBegin;
+    Atom netStartupInfo;
 };
 
 class X11Display {
@@ -44,6 +51,28 @@ public:
     // GDK_SCALE when it is a whole number from 1 to 4, else from the Xft.dpi resource. Read once.
     DisplayScale scale;
 
+    // The launcher's startup notification ID (DESKTOP_STARTUP_ID), for the first form window
+    // to take; empty when the program was not started with one.
+    std::string startupId;
+
     // A server pixel for an 0x00BBGGRR colour.
     unsigned long PixelOf(int rgb) const;
+
+    // Our windows, from their creation until we destroy them. Another program destroying one (a
+    // DestroyNotify for it, or an X error naming it) ends the program with one line: there is
+    // nothing left to show, and every later request on it would fail.
+    void Own(Window window) { owned_.push_back(window); }
+    void Disown(Window window) { std::erase(owned_, window); }
+    bool Owns(Window window) const;
+    // Ends the program if the event tells of a window of ours destroyed by another program.
+    void CheckDestroyed(const XEvent& event) const;
+
+    // What every top-level window of ours takes part in (ICCCM WM_PROTOCOLS): the close request
+    // and the window manager's ping.
+    void SetProtocols(Window window);
+    // Answers a window manager's _NET_WM_PING at once (EWMH); true when the event was one.
+    bool AnswerPing(const XEvent& event);
+
+private:
+    std::vector<Window> owned_;
 };

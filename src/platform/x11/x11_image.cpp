@@ -11,8 +11,13 @@
 
 namespace {
 
+// While the attach is tried: its own error says the segment can't be shared; any other error
+// goes to the handler it stands in for.
 bool attachFailed = false;
-int NoteAttachFailure(Display*, XErrorEvent*) {
+unsigned long attachRequest = 0;
+XErrorHandler outerHandler = nullptr;
+int NoteAttachFailure(Display* display, XErrorEvent* error) {
+    if (error->serial != attachRequest) return outerHandler(display, error);
     attachFailed = true;
     return 0;
 }
@@ -71,10 +76,11 @@ void X11ImagePresenter::Reserve(int width, int height) {
                 shm_.shmaddr = image_->data = static_cast<char*>(address);
                 shm_.readOnly = True;
                 attachFailed = false;
-                XErrorHandler previous = XSetErrorHandler(NoteAttachFailure);
+                outerHandler = XSetErrorHandler(NoteAttachFailure);
+                attachRequest = NextRequest(x_.display);
                 XShmAttach(x_.display, &shm_);
                 XSync(x_.display, False);
-                XSetErrorHandler(previous);
+                XSetErrorHandler(outerHandler);
                 // Marked for removal now, so the segment goes with us however we exit.
                 shmctl(shm_.shmid, IPC_RMID, nullptr);
                 if (!attachFailed) {

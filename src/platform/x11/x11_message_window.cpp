@@ -7,19 +7,21 @@ X11MessageWindow::X11MessageWindow(X11Display& x, const std::string& caption, co
     const int width = painter_.Width(), height = painter_.Height();
     XSetWindowAttributes attributes{};
     attributes.background_pixel = x.PixelOf(ColorToRGB(clBtnFace));
-    attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask;
+    attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
     window_ = XCreateWindow(x.display, RootWindow(x.display, x.screen), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, x.depth,
                             InputOutput, x.visual, CWBackPixel | CWEventMask, &attributes);
+    x.Own(window_);
     gc_ = XCreateGC(x.display, window_, 0, nullptr);
     XStoreName(x.display, window_, caption.c_str());
     XChangeProperty(x.display, window_, x.atoms.netWmName, x.atoms.utf8String, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(caption.data()), static_cast<int>(caption.size()));
-    XSetWMProtocols(x.display, window_, &x.atoms.wmDeleteWindow, 1);
+    x.SetProtocols(window_);
     XMapRaised(x.display, window_);
     XFlush(x.display);
 }
 
 X11MessageWindow::~X11MessageWindow() {
+    x_.Disown(window_);
     XFreeGC(x_.display, gc_);
     XDestroyWindow(x_.display, window_);
     XFlush(x_.display);

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app_icon.h"
 #include "forms.h"
+#include "x11_startup.h"
 
 namespace {
 
@@ -45,6 +48,15 @@ X11Window::X11Window(X11Display& x, TForm& form, ShowState show)
     window_ = XCreateWindow(x.display, RootWindow(x.display, x.screen), 0, 0, static_cast<unsigned>(width_),
                             static_cast<unsigned>(height_), 0, x.depth, InputOutput, x.visual,
                             CWBackPixmap | CWBitGravity | CWColormap | CWEventMask, &attributes);
+    // An unmapped child that goes with the window.
+    XSetWindowAttributes userTime{};
+    userTime.override_redirect = True;
+    userTime.event_mask = StructureNotifyMask;
+    userTimeWindow_ = XCreateWindow(x.display, window_, -1, -1, 1, 1, 0, 0, InputOnly, nullptr, CWOverrideRedirect | CWEventMask, &userTime);
+    x.Own(window_);
+    x.Own(userTimeWindow_);
+    // The first form window shown ends the launch.
+    startupId_ = std::exchange(x.startupId, {});
     gc_ = XCreateGC(x.display, window_, 0, nullptr);
     // Our copies are from our own pixmap, which is never obscured: no NoExpose event per copy.
     XSetGraphicsExposures(x.display, gc_, False);
@@ -52,6 +64,8 @@ X11Window::X11Window(X11Display& x, TForm& form, ShowState show)
 }
 
 X11Window::~X11Window() {
+    x_.Disown(userTimeWindow_);
+    x_.Disown(window_);
     XFreeGC(x_.display, gc_);
     XDestroyWindow(x_.display, window_);
     XFlush(x_.display);
@@ -94,7 +108,16 @@ void X11Window::SetHints(ShowState show) {
                     static_cast<int>(form_.Caption.size()));
     long pid = getpid();
     XChangeProperty(d, window_, x_.atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
-    XSetWMProtocols(d, window_, &x_.atoms.wmDeleteWindow, 1);
+    x_.SetProtocols(window_);
+    XChangeProperty(d, window_, x_.atoms.netWmUserTimeWindow, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&userTimeWindow_), 1);
+    // The launch's ID before the map, so the window manager can match the window to it, and
+    // the launching action's time as the first user time (startup notification, EWMH).
+    if (!startupId_.empty()) {
+        XChangeProperty(d, window_, x_.atoms.netStartupId, x_.atoms.utf8String, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(startupId_.data()), static_cast<int>(startupId_.size()));
+        if (const std::optional<Time> launched = StartupTime(startupId_)) SetUserTime(*launched);
+    }
     // The state the window manager is to map it in (EWMH _NET_WM_STATE); minimized, some window
     // managers read this rather than the iconic initial state above.
     std::vector<Atom> state;
@@ -123,7 +146,15 @@ void X11Window::SetHints(ShowState show) {
 
 void X11Window::Show() {
     XMapWindow(x_.display, window_);
+    // Mapped, whether the window manager then shows it, maximizes it or keeps it iconic.
+    if (!startupId_.empty()) SendStartupComplete(x_, std::exchange(startupId_, {}));
     XFlush(x_.display);
+}
+
+void X11Window::SetUserTime(Time time) {
+    long value = static_cast<long>(time);
+    XChangeProperty(x_.display, userTimeWindow_, x_.atoms.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&value), 1);
 }
 
 void X11Window::Invalidate(const TRect& area) { InvalidateWindow(painter_.ToTarget(area)); }
@@ -154,6 +185,7 @@ void X11Window::HandleEvent(XEvent& event) {
         }
         break;
     case KeyPress: {
+        SetUserTime(event.xkey.time);
         char text[8];
         KeySym sym = NoSymbol;
         const int length = XLookupString(&event.xkey, text, sizeof text, &sym, nullptr);
@@ -166,6 +198,7 @@ void X11Window::HandleEvent(XEvent& event) {
         break;
     }
     case ButtonPress:
+        SetUserTime(event.xbutton.time);
         if (event.xbutton.button == Button1) form_.MouseDown(scale_.ToForm(event.xbutton.x), scale_.ToForm(event.xbutton.y));
         break;
     case MotionNotify:

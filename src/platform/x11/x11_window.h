@@ -3,6 +3,8 @@
 
 #include "x11_api.h"
 
+#include <string>
+
 #include "accessibility.h"
 #include "classes.h"
 #include "x11_display.h"
@@ -38,12 +40,18 @@ public:
 
 private:
     void SetHints(ShowState show);
+    // _NET_WM_USER_TIME (EWMH): the X server time of the user's last action in the window, on
+    // the user-time window, whose changes the window manager need not be woken for.
+    void SetUserTime(Time time);
     // Marks part of the X window (in its own pixels) for the next Paint.
     void InvalidateWindow(const TRect& area);
 
     X11Display& x_;
     TForm& form_;
     Window window_ = None;
+    Window userTimeWindow_ = None;
+    // The launch this window ends, once shown: the launcher's startup notification ID.
+    std::string startupId_;
     GC gc_ = nullptr;
     const DisplayScale scale_;
     // The X window's size, in its own pixels.
