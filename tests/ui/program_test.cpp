@@ -106,6 +106,9 @@ constexpr X11Only kX11OnlyFiles[] = {
                          "test's window is on Xvfb; WestonTest (wayland_test.cpp) starts the window --maximized"},
     {"wine_test.cpp", "the Windows program runs under Wine, whose windows are X11 windows"},
     {"accessibility_test.cpp", "reads Windows' accessibility, which only the Windows program, under Wine on X11, has"},
+    {"startup_notification_test.cpp", "X11's startup notification and user time; on Wayland the launcher's token goes to xdg_activation_v1"},
+    {"ping_test.cpp", "answers X11 window managers' _NET_WM_PING; on Wayland the compositor pings through xdg_wm_base"},
+    {"destroyed_window_test.cpp", "destroys the X window from another client, which a Wayland client can't do to another's surface"},
 };
 
 bool Installed(const char* program) {

@@ -1,0 +1,71 @@
+// A window of ours destroyed by another program (as `xdotool windowclose` does) ends the program
+// at once: one line on stderr and exit code 1, whether idle or playing, and no X error.
+
+// GoogleTest before Xlib, whose macros (None, Bool) it would trip over.
+#include "program_test.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <sys/wait.h>
+
+namespace ui {
+namespace {
+
+struct Destruction {
+    const char* name;
+    bool windowManager;
+    int runs;             // nested runs playing when it comes
+    bool userTimeWindow;  // the window's unmapped helper rather than the window
+};
+
+void PrintTo(const Destruction& d, std::ostream* out) { *out << d.name; }
+
+const Destruction kDestructions[] = {
+    {"Idle", false, 0, false},
+    {"Playing", false, 1, false},
+    {"Nested", false, 3, false},
+    {"PlayingUnderAWindowManager", true, 1, false},
+    {"UserTimeWindowIdle", false, 0, true},
+};
+
+class DestroyedWindowTest : public ProgramTest, public testing::WithParamInterface<Destruction> {
+protected:
+    void SetUp() override { Launch(GetParam().windowManager); }
+
+    XID UserTimeWindow() {
+        ::Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        XID found = 0;
+        if (XGetWindowProperty(x_->Display(), window_, x_->Intern("_NET_WM_USER_TIME_WINDOW"), 0, 1, False, XA_WINDOW, &type, &format, &count,
+                               &after, &data) == Success && data) {
+            if (type == XA_WINDOW && format == 32 && count == 1) found = *reinterpret_cast<unsigned long*>(data);
+            XFree(data);
+        }
+        return found;
+    }
+};
+
+TEST_P(DestroyedWindowTest, EndsTheProgramWithOneLineAndCodeOne) {
+    const Destruction& d = GetParam();
+    for (int run = 1; run <= d.runs; ++run) {
+        StartBy(Press::Enter);
+        WaitForFrame(2s, "a frame past 4 of run " + std::to_string(run), [](int f) { return f > 4; });
+    }
+    const XID target = d.userTimeWindow ? UserTimeWindow() : window_;
+    ASSERT_NE(target, 0u) << "no _NET_WM_USER_TIME_WINDOW";
+    x_->DestroyWindow(target);
+
+    const auto status = WaitForExit(3s);
+    ASSERT_TRUE(status) << "the program still runs 3 s after its window was destroyed";
+    ASSERT_TRUE(WIFEXITED(*status)) << DescribeStatus(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(ReadFile(*dir_ / "program.err"), "morvelin: the window was destroyed by another program\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(When, DestroyedWindowTest, testing::ValuesIn(kDestructions),
+                         [](const testing::TestParamInfo<Destruction>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ui
