@@ -1,5 +1,7 @@
 # Installing the Linux program and making a Debian package of it: the program, its desktop
-# entry, the icon in the hicolor sizes, the AppStream metainfo and the manual page.
+# entry, the icon in the hicolor sizes, the AppStream metainfo, the manual page, and in
+# share/doc/morvelin the licence (LICENSE as a machine-readable Debian copyright file) and the
+# changelog (CHANGELOG.md in Debian's format).
 #
 #   cmake --install build/linux --prefix /usr/local
 #   cd build/linux && cpack          # morvelin_<version>_<arch>.deb (build/linux-arm64: _arm64)
@@ -12,14 +14,58 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     # cmake -DMODE=icon -DFACTOR=<n> -DINPUT=<file.pam> -DOUTPUT=<file.png> -DPAMENLARGE=<path>
     #       -DPAMTOPNG=<path> -P Packaging.cmake
     # cmake -DMODE=gzip -DINPUT=<file> -DOUTPUT=<file.gz> -P Packaging.cmake
+    # cmake -DMODE=changelog -DINPUT=CHANGELOG.md -DOUTPUT=<file> "-DMAINTAINER=<name <address>>"
+    #       -P Packaging.cmake
     if(MODE STREQUAL "icon")
         execute_process(COMMAND ${PAMENLARGE} ${FACTOR} ${INPUT} COMMAND ${PAMTOPNG}
                         OUTPUT_FILE ${OUTPUT} RESULTS_VARIABLE results ERROR_VARIABLE errors)
     elseif(MODE STREQUAL "gzip")
         # As Debian wants manual pages: best compression, no name or time stamp inside.
         execute_process(COMMAND gzip -9 -n -c ${INPUT} OUTPUT_FILE ${OUTPUT} RESULTS_VARIABLE results ERROR_VARIABLE errors)
+    elseif(MODE STREQUAL "changelog")
+        # Each "## VERSION - YYYY-MM-DD" section an entry: its paragraphs and "- " items each
+        # one change, their continuation lines (two spaces in) kept as they are wrapped.
+        file(READ ${INPUT} text)
+        string(ASCII 1 semicolon)
+        string(REPLACE ";" "${semicolon}" text "${text}")
+        string(REPLACE "\n" ";" lines "${text}")
+        set(changelog "")
+        set(trailer "")
+        set(in_change FALSE)
+        foreach(line IN LISTS lines)
+            if(line MATCHES "^## ([^ ]+) - ([0-9]+-[0-9]+-[0-9]+)$")
+                string(APPEND changelog "${trailer}morvelin (${CMAKE_MATCH_1}) unstable; urgency=medium\n\n")
+                execute_process(COMMAND date -u -R -d "${CMAKE_MATCH_2} 00:00" OUTPUT_VARIABLE date
+                                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+                if(NOT result EQUAL 0)
+                    message(FATAL_ERROR "${INPUT}: ${CMAKE_MATCH_2} is no date")
+                endif()
+                set(trailer "\n -- ${MAINTAINER}  ${date}\n\n")
+                set(in_change FALSE)
+            elseif(line MATCHES "^#" OR NOT trailer)
+            elseif(line STREQUAL "")
+                set(in_change FALSE)
+            elseif(line MATCHES "^- (.*)")
+                string(APPEND changelog "  * ${CMAKE_MATCH_1}\n")
+                set(in_change TRUE)
+            elseif(in_change)
+                string(STRIP "${line}" line)
+                string(APPEND changelog "    ${line}\n")
+            else()
+                string(APPEND changelog "  * ${line}\n")
+                set(in_change TRUE)
+            endif()
+        endforeach()
+        if(NOT trailer)
+            message(FATAL_ERROR "${INPUT} has no section \"## VERSION - YYYY-MM-DD\"")
+        endif()
+        string(REGEX REPLACE "\n$" "" trailer "${trailer}")
+        string(APPEND changelog "${trailer}")
+        string(REPLACE "${semicolon}" ";" changelog "${changelog}")
+        file(WRITE ${OUTPUT} "${changelog}")
+        return()
     else()
-        message(FATAL_ERROR "Packaging.cmake: MODE must be icon or gzip")
+        message(FATAL_ERROR "Packaging.cmake: MODE must be icon, gzip or changelog")
     endif()
     foreach(result IN LISTS results)
         if(NOT result STREQUAL "0")
@@ -55,7 +101,15 @@ foreach(size 32 64 128)
     install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
-# The metainfo's release and the manual page's footer carry the project's version.
+# The metainfo's release and the manual page's footer carry the project's version; the release's
+# date is its section's in CHANGELOG.md.
+set(morvelin_changelog_source ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${morvelin_changelog_source})
+file(STRINGS ${morvelin_changelog_source} morvelin_release REGEX "^## ${PROJECT_VERSION} - ")
+if(NOT morvelin_release MATCHES "^## [^ ]+ - ([0-9]+-[0-9]+-[0-9]+)$")
+    message(FATAL_ERROR "CHANGELOG.md has no section \"## ${PROJECT_VERSION} - YYYY-MM-DD\" for this version")
+endif()
+set(MORVELIN_RELEASE_DATE ${CMAKE_MATCH_1})
 set(morvelin_metainfo ${morvelin_data_dir}/org.morvelin.morvelin.metainfo.xml)
 configure_file(${PROJECT_SOURCE_DIR}/resources/morvelin.metainfo.xml.in ${morvelin_metainfo} @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/resources/morvelin.1.in ${morvelin_data_dir}/morvelin.1 @ONLY)
@@ -66,6 +120,31 @@ add_custom_command(OUTPUT ${morvelin_data_dir}/morvelin.1.gz
     COMMENT "Compressing the manual page"
     VERBATIM)
 list(APPEND morvelin_data_files ${morvelin_data_dir}/morvelin.1.gz)
+
+# Who answers for the package, in its Maintainer field, its changelog and its copyright file.
+set(MORVELIN_MAINTAINER "The Morvelin developers <developers@morvelin.org>")
+
+# The licence as Debian's copyright-format 1.0 has it: LICENSE's copyright line, and its text
+# with each line indented and each empty one a ".".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE morvelin_license)
+if(NOT morvelin_license MATCHES "Copyright \\(c\\) ([^\n]+)")
+    message(FATAL_ERROR "LICENSE has no line \"Copyright (c) YEARS HOLDER\"")
+endif()
+set(MORVELIN_COPYRIGHT ${CMAKE_MATCH_1})
+string(STRIP "${morvelin_license}" morvelin_license)
+string(REGEX REPLACE "\n\n" "\n.\n" morvelin_license "${morvelin_license}")
+string(REGEX REPLACE "\n" "\n " MORVELIN_LICENSE_TEXT " ${morvelin_license}")
+configure_file(${PROJECT_SOURCE_DIR}/resources/debian/copyright.in ${morvelin_data_dir}/copyright @ONLY)
+
+add_custom_command(OUTPUT ${morvelin_data_dir}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -DMODE=changelog -DINPUT=${morvelin_changelog_source} -DOUTPUT=${morvelin_data_dir}/changelog
+            -DMAINTAINER=${MORVELIN_MAINTAINER} -P ${CMAKE_CURRENT_LIST_FILE}
+    COMMAND ${CMAKE_COMMAND} -DMODE=gzip -DINPUT=${morvelin_data_dir}/changelog -DOUTPUT=${morvelin_data_dir}/changelog.gz
+            -P ${CMAKE_CURRENT_LIST_FILE}
+    DEPENDS ${morvelin_changelog_source} ${CMAKE_CURRENT_LIST_FILE}
+    COMMENT "Writing the changelog in Debian's format"
+    VERBATIM)
+list(APPEND morvelin_data_files ${morvelin_data_dir}/changelog.gz)
 add_custom_target(morvelin_data ALL DEPENDS ${morvelin_data_files})
 
 install(TARGETS morvelin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -74,6 +153,7 @@ install(TARGETS morvelin_accessibility LIBRARY DESTINATION lib/morvelin)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/morvelin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${morvelin_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${morvelin_data_dir}/morvelin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${morvelin_data_dir}/copyright ${morvelin_data_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/morvelin)
 
 # The Debian package. Its library dependencies come from dpkg-shlibdeps (dpkg-dev), which
 # sees only what the program links: the display systems' libraries, which each backend loads
@@ -81,25 +161,33 @@ install(FILES ${morvelin_data_dir}/morvelin.1.gz DESTINATION ${CMAKE_INSTALL_MAN
 # that has wl_proxy_marshal_flags. The font the button's caption is drawn in is named by the
 # program's own font pattern, whose free faces are these. libdecor draws a Wayland window's
 # title bar through a plugin, where the compositor draws none (GNOME, weston).
+#
+# cmake/CPackDebian.cmake finishes the staged files as debhelper would (stripped, Depends from
+# dpkg-shlibdeps). cpack's own dpkg-shlibdeps run stays off: it also adds maintainer scripts
+# calling ldconfig for any shared object under usr/lib, which the module, in a folder of its
+# own that no one links against, doesn't need. With SOURCE_DATE_EPOCH set (scripts/release),
+# every build of one commit packs the same bytes.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morvelin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Morvelin developers")
-set(CPACK_PACKAGE_CONTACT "Morvelin developers")
+set(CPACK_PACKAGE_VENDOR "The Morvelin developers")
+set(CPACK_PACKAGE_CONTACT ${MORVELIN_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "looping wire animation in a small window")
-set(CPACK_PACKAGE_DESCRIPTION "Morvelin opens one small window with a drawing area and a START button. START plays a looping white-on-black wire animation until Esc stops it.")
+set(CPACK_PACKAGE_DESCRIPTION "Morvelin opens one small window with a drawing area and a START button.
+START plays a looping white-on-black wire animation until Esc stops it.
+It runs on X11 and on Wayland, and shows the window larger on
+high-density screens, every frame exact.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The target's architecture (arm64, armhf in the cross builds), not the build machine's.
-execute_process(COMMAND dpkg-architecture -qDEB_HOST_ARCH -t ${CMAKE_LIBRARY_ARCHITECTURE}
-                OUTPUT_VARIABLE MORVELIN_DEBIAN_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-if(NOT MORVELIN_DEBIAN_ARCH)
-    message(FATAL_ERROR "No Debian architecture for ${CMAKE_LIBRARY_ARCHITECTURE} from dpkg-architecture (Debian package dpkg-dev; scripts/setup build)")
-endif()
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MORVELIN_DEBIAN_ARCH})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libwayland-client0 (>= 1.20.0), libwayland-cursor0, libxkbcommon0, libdecor-0-0, fonts-liberation2 | fonts-liberation | fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CPackDebian.cmake)
+set(CPACK_MORVELIN_STRIP ${CMAKE_STRIP})
+set(CPACK_MORVELIN_PROGRAMS ${CMAKE_INSTALL_BINDIR}/morvelin)
+set(CPACK_MORVELIN_MODULES lib/morvelin/morvelin-accessibility.so)
+set(CPACK_MORVELIN_DEPENDS "libx11-6, libxext6, libwayland-client0 (>= 1.20.0), libwayland-cursor0, libxkbcommon0, libdecor-0-0, fonts-liberation2 | fonts-liberation | fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-plugin-1-cairo | libdecor-0-plugin-1")
 include(CPack)

@@ -1,43 +1,63 @@
 #!/usr/bin/env bash
-# Makes the Debian package with cpack and checks it: the files it holds, its control fields,
-# and the files as installed: the program answers, the desktop entry, the metainfo and the
-# manual page pass their validators, and every icon is the program's picture, each pixel an
-# N x N square.
-#   package_test.sh BUILD_DIR WORK_DIR VERSION ICON.pam ARCH [EMULATOR...]
-# ARCH is the Debian architecture the build is for; EMULATOR, in a cross build, what runs its
-# programs (qemu-aarch64 -L /).
+# Checks a Debian package of the Linux program: the files it holds, its control fields and
+# maintainer scripts (none), lintian with no error or warning, the hardening Debian asks for,
+# the copyright file and the changelog; and the files as installed: the program answers, the
+# desktop entry, the metainfo and the manual page pass their validators, and every icon is the
+# program's picture, each pixel an N x N square.
+#   package_test.sh BUILD_DIR WORK_DIR VERSION SOURCE_DIR ARCH [EMULATOR...]
+#   package_test.sh PACKAGE.deb WORK_DIR VERSION SOURCE_DIR ARCH [EMULATOR...]
+# Given a build folder it makes the package there with cpack, twice, which must give the same
+# bytes; given a .deb (scripts/release) it checks that one. ARCH is the Debian architecture the
+# build is for; EMULATOR, in a cross build, what runs its programs (qemu-aarch64 -L /).
 set -uo pipefail
-build=$1 work=$2 version=$3 picture=$4 arch=$5
+build=$1 work=$2 version=$3 source=$4 arch=$5
 shift 5
 emulator=("$@")
+picture=$source/resources/morvelin-icon.pam
 failures=0
 fail() { printf 'FAIL: %s\n' "$*" >&2; failures=$((failures + 1)); }
 
 missing=""
-for tool in cpack dpkg-deb dpkg-shlibdeps readelf desktop-file-validate appstreamcli groff pngtopam pamscale pamenlarge; do
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog readelf desktop-file-validate appstreamcli groff \
+    pngtopam pamscale pamenlarge lintian hardening-check; do
     command -v "$tool" >/dev/null || missing="$missing $tool"
 done
 if [ -n "$missing" ]; then
-    echo "FAIL: missing$missing (Debian packages cmake, dpkg-dev, desktop-file-utils, appstream, groff-base, netpbm; scripts/setup build)" >&2
+    echo "FAIL: missing$missing (Debian packages cmake, dpkg-dev, desktop-file-utils, appstream, groff-base, netpbm, lintian, devscripts; scripts/setup build)" >&2
     exit 1
 fi
 
 rm -rf "$work" && mkdir -p "$work" || exit 1
-if ! timeout 240 cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1; then
-    echo "FAIL: cpack failed; its output ends:" >&2
-    tail -n 20 "$work/cpack.log" >&2
-    exit 1
-fi
-deb="$work/morvelin_${version}_$arch.deb"
-if [ ! -f "$deb" ]; then
-    echo "FAIL: cpack made no $(basename "$deb"); it made: $(cd "$work" && ls -- *.deb 2>/dev/null)" >&2
-    exit 1
+# cpack into FOLDER, at the time SOURCE_DATE_EPOCH gives (a release's commit's).
+make_package() {
+    if ! SOURCE_DATE_EPOCH=$epoch timeout 240 cpack --config "$build/CPackConfig.cmake" -B "$1" >"$1.log" 2>&1; then
+        echo "FAIL: cpack failed; its output ends:" >&2
+        tail -n 20 "$1.log" >&2
+        exit 1
+    fi
+}
+if [[ $build == *.deb ]]; then
+    deb=$build
+else
+    epoch=1700000000
+    make_package "$work"
+    deb="$work/morvelin_${version}_$arch.deb"
+    if [ ! -f "$deb" ]; then
+        echo "FAIL: cpack made no $(basename "$deb"); it made: $(cd "$work" && ls -- *.deb 2>/dev/null)" >&2
+        exit 1
+    fi
+    # A second package of the same build, made later, is the same bytes: nothing of the time of
+    # packing gets in.
+    make_package "$work/again"
+    cmp -s "$deb" "$work/again/$(basename "$deb")" || fail "two cpack runs of one build differ"
 fi
 
 # The files, and nothing else.
 expected="./usr/bin/morvelin
 ./usr/lib/morvelin/morvelin-accessibility.so
 ./usr/share/applications/morvelin.desktop
+./usr/share/doc/morvelin/changelog.gz
+./usr/share/doc/morvelin/copyright
 ./usr/share/icons/hicolor/128x128/apps/morvelin.png
 ./usr/share/icons/hicolor/32x32/apps/morvelin.png
 ./usr/share/icons/hicolor/64x64/apps/morvelin.png
@@ -63,8 +83,56 @@ done
 [ "$(dpkg-deb -f "$deb" Recommends)" = "libdecor-0-plugin-1-cairo | libdecor-0-plugin-1" ] ||
     fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "The Morvelin developers <developers@morvelin.org>" ] ||
+    fail "Maintainer: $(dpkg-deb -f "$deb" Maintainer)"
+# Nothing to run on installing or removing: the module's folder is the program's own, so no
+# ldconfig.
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -v '/$' | sort | tr '\n' ' ')
+[ "$control" = "./control ./md5sums " ] || fail "the control archive holds $control, not only control and md5sums"
+
+# lintian, as Debian's archive runs it: no error and no warning (information is shown).
+lintian_options=(--fail-on error,warning --info)
+[ "$(id -u)" != 0 ] || lintian_options+=(--allow-root)
+out=$(lintian "${lintian_options[@]}" "$deb" 2>&1) || fail "lintian:
+$out"
+
 root="$work/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
+
+# Hardening: PIE, the stack protector, fortified libc calls, RELRO and immediate binding.
+# Debian 12's hardening-check can't see stack clash protection or control-flow protection
+# (the static C++ runtime and the start files lack the property), so those aren't asked for;
+# the module's only libc calls that could be fortified take sizes known at run time alone
+# (memcpy, memmove, poll), so fortify isn't asked of it.
+out=$(hardening-check --nocfprotection "$root/usr/bin/morvelin" 2>&1) || fail "hardening-check:
+$out"
+out=$(hardening-check --nocfprotection --nofortify "$root/usr/lib/morvelin/morvelin-accessibility.so" 2>&1) ||
+    fail "hardening-check:
+$out"
+for elf in usr/bin/morvelin usr/lib/morvelin/morvelin-accessibility.so; do
+    sections=$(readelf -S -W "$root/$elf" 2>/dev/null)
+    ! grep -qE '\] \.comment ' <<<"$sections" || fail "$elf keeps its .comment section"
+done
+
+# The copyright file: copyright-format 1.0, LICENSE's copyright line and its text.
+copyright="$root/usr/share/doc/morvelin/copyright"
+[ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "the copyright file is not in copyright-format 1.0: $(head -n 1 "$copyright")"
+holder=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
+grep -qxF "Copyright: $holder" "$copyright" || fail "the copyright file lacks 'Copyright: $holder'"
+# The licence's own paragraph, the last: its text one space in, an empty line a ".".
+text=$(awk '/^License: Expat$/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' "$copyright" |
+    sed -e 's/^ //' -e 's/^\.$//')
+[ "$text" = "$(cat "$source/LICENSE")" ] || fail "the copyright file's licence is not LICENSE's text"
+
+# The changelog: Debian's format, its newest entry this version, compressed as Debian wants.
+changelog="$root/usr/share/doc/morvelin/changelog.gz"
+gzip -dc "$changelog" >"$work/changelog" 2>/dev/null || fail "changelog.gz is no gzip file"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)" = "$version" ] ||
+    fail "the changelog's newest entry is $(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1), not $version"
+# gzip -9n: no name, no time (bytes 4 to 8), best compression (byte 9).
+header=$(od -An -tx1 -N10 "$changelog" | tr -d ' \n')
+[ "${header:6:12}" = 000000000002 ] || fail "changelog.gz is not compressed with gzip -9n: header $header"
 
 # The program and the module are built for that architecture (readelf's name of its machine,
 # and for armhf the floating point calling convention, which armel lacks).
@@ -119,5 +187,5 @@ if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) of $(basename "$deb") failed; kept $work" >&2
     exit 1
 fi
-echo "$(basename "$deb"): its files, control fields, program, desktop entry, metainfo, manual page and icons are as they should be"
+echo "$(basename "$deb"): its files, control fields, lintian, hardening, copyright, changelog, program, desktop entry, metainfo, manual page and icons are as they should be"
 rm -rf "$root" "$work"/*.pam

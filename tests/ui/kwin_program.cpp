@@ -13,14 +13,14 @@ std::optional<int> LogicalPointIn(int pixel, double f) {
     return static_cast<int>(std::floor(point * f)) == pixel ? std::optional<int>(point) : std::nullopt;
 }
 
-KwinProgram::KwinProgram(double scale, bool inputFirst, const std::vector<std::string>& moreEnv)
-    : kwin_({.width = 800, .height = 600, .scale = scale, .logPath = dir_ / "kwin.log"}), scale_(scale) {
+KwinProgram::KwinProgram(double scale, bool inputFirst, const std::vector<std::string>& moreEnv, const KwinLaunch& launch)
+    : kwin_({.width = 800, .height = 600, .scale = scale, .logPath = dir_ / "kwin.log"}), scale_(scale), width_(launch.width), height_(launch.height) {
     if (inputFirst) Input();
     Frames::Exported();  // fail early, before any window, if the frames can't be had
     std::vector<std::string> env = kwin_.ClientEnv();
     env.push_back("MORVELIN_BACKEND=wayland");
     env.insert(env.end(), moreEnv.begin(), moreEnv.end());
-    program_.emplace(Process::Options{.argv = TestedProgram::Get().Argv(), .env = env, .outPath = dir_ / "program.out", .errPath = dir_ / "program.err"});
+    program_.emplace(Process::Options{.argv = launch.argv.empty() ? TestedProgram::Get().Argv() : launch.argv, .env = env, .outPath = dir_ / "program.out", .errPath = dir_ / "program.err"});
     if (!kwin_.WaitForWindow(program_->Pid(), Clock::now() + 10s))
         throw std::runtime_error("KWin shows no window of the program within 10 s; the program: " + DescribeStatus(program_->WaitExit(0s)) +
                                  ", its stderr: " + ReadFile(dir_ / "program.err"));
@@ -60,7 +60,7 @@ pnm::Image KwinProgram::Client() {
     const pnm::Image screen = kwin_.Screenshot();
     if (!origin_) origin_ = Locate(screen);
     if (!origin_) return {};
-    return Crop(screen, origin_->first, origin_->second, Scaled(kWidth, Scale()), Scaled(kHeight, Scale()));
+    return Crop(screen, origin_->first, origin_->second, Scaled(width_, Scale()), Scaled(height_, Scale()));
 }
 
 bool KwinProgram::ClickPixel(int x, int y) {

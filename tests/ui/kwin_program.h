@@ -37,13 +37,20 @@ void PrintTo(const Factor& factor, std::ostream* out);
 // three has none.
 std::optional<int> LogicalPointIn(int pixel, double f);
 
+// What KwinProgram starts: the program under test, or another of ours, and the size of the
+// client area its window has at factor 1.
+struct KwinLaunch {
+    std::vector<std::string> argv;  // empty: the program under test
+    int width = kWidth, height = kHeight;
+};
+
 // The program under its own KWin, its client area put at (kClientX, kClientY) and painted.
 class KwinProgram {
 public:
     // The tests' input client connects before the program starts, so that KWin's seat offers
     // its touch screen from the first; or, inputFirst false, at the first call of Input(). env:
     // more of the program's environment (WAYLAND_DEBUG, say).
-    explicit KwinProgram(double scale, bool inputFirst = true, const std::vector<std::string>& env = {});
+    explicit KwinProgram(double scale, bool inputFirst = true, const std::vector<std::string>& env = {}, const KwinLaunch& launch = {});
 
     Kwin& K() { return kwin_; }
     KwinClient& Input();
@@ -86,6 +93,7 @@ private:
     Kwin kwin_;
     std::optional<KwinClient> input_;
     double scale_;
+    int width_, height_;  // the client area at factor 1
     std::optional<Process> program_;
     std::optional<std::pair<int, int>> origin_;  // the client area's top-left pixel, once found
 

@@ -8,6 +8,7 @@
 
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -91,6 +92,14 @@ private:
 bool Plays(KwinProgram& program, const pnm::Image& before, Clock::duration within) {
     for (const auto deadline = Clock::now() + within; Clock::now() < deadline;)
         if (program.Area().rgb != before.rgb) return true;
+    return false;
+}
+
+// Whether `condition` holds within 5 s.
+template <typename Condition>
+bool Eventually(Condition condition) {
+    for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(20ms))
+        if (condition()) return true;
     return false;
 }
 
@@ -199,6 +208,50 @@ TEST(KwinTouchSeatTest, ATouchScreenMayComeAndGoWhileTheWindowIsUp) {
     EXPECT_FALSE(Plays(program, before, 300ms)) << "the touch screen going pressed START";
     EXPECT_EQ(Difference(StartLook(program), x11.rest), "") << "START once the touch screen has gone with the finger on it";
     EXPECT_EQ(program.Stderr(), "");
+}
+
+// The failure window: OK pressed by the mouse or a finger and let go off it comes up again, and
+// the window stays; a click on OK closes it. The window's looks are its own, from before the press.
+TEST_P(KwinTouchTest, TheFailureWindowsOkComesUpWhenLetGoOffIt) {
+    // Its layout with one line of text, at factor 1 (the painter's): OK at the bottom right.
+    constexpr int kMessageWidth = 380, kMessageHeight = 88;
+    constexpr Point kOnOk{kMessageWidth - 87 + 37, kMessageHeight - 37 + 12}, kOnText{40, 30};
+    KwinProgram program(GetParam().scale, true, {},
+                        {.argv = {MORVELIN_FAILURE_WINDOW_PROGRAM}, .width = kMessageWidth, .height = kMessageHeight});
+    KwinClient& input = program.Input();
+    const pnm::Image rest = program.Settle();
+
+    const struct Case {
+        const char* name;
+        void (*press)(KwinClient&, Point);
+        void (*letGo)(KwinClient&, Point);
+    } cases[] = {
+        {"the mouse", [](KwinClient& in, Point p) { in.MovePointerTo(kClientX + p.x, kClientY + p.y); in.Button(BTN_LEFT, true); },
+         [](KwinClient& in, Point p) { in.MovePointerTo(kClientX + p.x, kClientY + p.y); in.Button(BTN_LEFT, false); }},
+        {"a finger", [](KwinClient& in, Point p) { in.TouchDown(0, kClientX + p.x, kClientY + p.y); },
+         [](KwinClient& in, Point p) { in.TouchMotion(0, kClientX + p.x, kClientY + p.y); in.TouchUp(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.press(input, kOnOk);
+        input.Sync();
+        EXPECT_TRUE(Eventually([&] { return program.Client().rgb != rest.rgb; })) << "OK does not look pressed";
+        c.letGo(input, kOnText);
+        input.Sync();
+        const std::string difference = program.SettlesOn(rest);
+        if (!difference.empty()) program.Save(program.Client(), "let_go");
+        EXPECT_EQ(difference, "") << "the window once OK was let go off it, against its look before the press (saved as "
+                                  << program.Dir("let_go.ppm") << ")";
+        EXPECT_TRUE(program.K().WaitForWindow(program.Pid(), Clock::now())) << "OK let go off it closed the window";
+    }
+
+    input.Click(kClientX + kOnOk.x, kClientY + kOnOk.y);
+    const auto open = [&] {
+        const std::vector<KwinWindow> windows = program.K().Windows();
+        return std::any_of(windows.begin(), windows.end(), [&](const KwinWindow& w) { return w.pid == program.Pid(); });
+    };
+    EXPECT_TRUE(Eventually([&] { return !open(); })) << "a click on OK did not close the window";
+    EXPECT_EQ(program.Stderr(), "morvelin: a failure for the tests of this window\n");
 }
 
 }  // namespace
