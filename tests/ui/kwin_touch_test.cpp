@@ -2,7 +2,8 @@
 // KWin's fake input, which makes a touch screen for the client that drives it (its seat offers
 // touch only while there is one). KWin passes on no wl_touch.frame here, so these show too that
 // nothing waits for one. START's looks come from the X11 window, at rest and held down by the
-// mouse; nothing here comes from the code under test.
+// mouse; nothing here comes from the code under test. The failure window's OK takes the mouse
+// and a finger alike; its looks are its own from before the press.
 
 #include "kwin_program.h"
 
