@@ -18,7 +18,7 @@
 #define MORVELIN_WAYLAND_CLIENT_FUNCTIONS(F) \
     F(wl_display_cancel_read) F(wl_display_connect) F(wl_display_disconnect) F(wl_display_dispatch_pending) \
     F(wl_display_flush) F(wl_display_get_error) F(wl_display_get_fd) F(wl_display_get_protocol_error) \
-    F(wl_display_prepare_read) F(wl_display_read_events) F(wl_display_roundtrip) F(wl_proxy_add_listener) \
+    F(wl_display_prepare_read) F(wl_display_read_events) F(wl_display_roundtrip) F(wl_log_set_handler_client) F(wl_proxy_add_listener) \
     F(wl_proxy_destroy) F(wl_proxy_get_version) F(wl_proxy_marshal_flags)
 
 #define MORVELIN_WAYLAND_CURSOR_FUNCTIONS(F) \
@@ -46,6 +46,7 @@ MORVELIN_XKBCOMMON_FUNCTIONS(MORVELIN_WAYLAND_POINTER)
 #define wl_display_prepare_read wayland_wl_display_prepare_read
 #define wl_display_read_events wayland_wl_display_read_events
 #define wl_display_roundtrip wayland_wl_display_roundtrip
+#define wl_log_set_handler_client wayland_wl_log_set_handler_client
 #define wl_proxy_add_listener wayland_wl_proxy_add_listener
 #define wl_proxy_destroy wayland_wl_proxy_destroy
 #define wl_proxy_get_version wayland_wl_proxy_get_version

@@ -10,7 +10,10 @@
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "linux_backends.h"
+#include "startup_id.h"
 #include "viewporter-client-protocol.h"
+#include "wayland_log.h"
+#include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -49,6 +52,8 @@ const wl_registry_listener WaylandDisplay::RegistryListener = {
             self.viewporter = Bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
         } else if (which == wp_fractional_scale_manager_v1_interface.name) {
             self.fractionalScales = Bind<wp_fractional_scale_manager_v1>(registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
+        } else if (which == xdg_activation_v1_interface.name) {
+            self.activation = Bind<xdg_activation_v1>(registry, name, &xdg_activation_v1_interface, version, 1);
         } else if (which == wl_output_interface.name && version >= 2) {
             auto output = std::make_unique<WaylandOutput>();
             output->name = name;
@@ -96,10 +101,14 @@ WaylandDisplay::WaylandDisplay() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     const std::string shown = name && *name ? name : "wayland-0";
     LoadWaylandLibraries();
+    KeepWaylandLog();
     display = wl_display_connect(nullptr);
-    if (!display)
-        throw DisplayUnavailable("cannot connect to the Wayland compositor \"" + shown + "\" (" + std::strerror(errno) +
+    if (!display) {
+        // libwayland says why where errno can't (no XDG_RUNTIME_DIR, a path too long).
+        const std::string why = std::strerror(errno), said = TakeWaylandLog();
+        throw DisplayUnavailable("cannot connect to the Wayland compositor \"" + shown + "\" (" + (said.empty() ? why : said) +
                                  "): set WAYLAND_DISPLAY to a running compositor's socket");
+    }
     // Another display system may be tried next: nothing of this one is kept.
     try {
         BindGlobals(shown);
@@ -107,6 +116,8 @@ WaylandDisplay::WaylandDisplay() {
         Disconnect();
         throw;
     }
+    const StartupTokens& tokens = TakeStartupTokens();
+    activationToken_ = !tokens.activationToken.empty() ? tokens.activationToken : tokens.startupId;
 }
 
 WaylandDisplay::~WaylandDisplay() { Disconnect(); }
@@ -126,6 +137,7 @@ void WaylandDisplay::BindGlobals(const std::string& shown) {
 
 void WaylandDisplay::Disconnect() {
     for (const auto& output : outputs) wl_output_destroy(output->output);
+    if (activation) xdg_activation_v1_destroy(activation);
     if (fractionalScales) wp_fractional_scale_manager_v1_destroy(fractionalScales);
     if (viewporter) wp_viewporter_destroy(viewporter);
     if (decorations) zxdg_decoration_manager_v1_destroy(decorations);
@@ -142,6 +154,12 @@ int WaylandDisplay::LargestScale() const {
     int scale = 1;
     for (const auto& output : outputs) scale = std::max(scale, output->scale);
     return scale;
+}
+
+std::string WaylandDisplay::TakeActivationToken() {
+    std::string token;
+    token.swap(activationToken_);
+    return token;
 }
 
 const WaylandOutput* WaylandDisplay::Find(const wl_output* output) const {
@@ -168,8 +186,13 @@ void WaylandDisplay::Failed() {
         const wl_interface* interface = nullptr;
         std::uint32_t id = 0;
         const std::uint32_t code = wl_display_get_protocol_error(display, &interface, &id);
-        const std::string message = "Wayland protocol error " + std::to_string(code) + " on " +
-                                    (interface ? interface->name : "an unknown interface") + " (object " + std::to_string(id) + ")";
+        const std::string name = interface ? interface->name : "an unknown interface";
+        // The compositor's own words are in libwayland's log only, after what we say already.
+        std::string said = TakeWaylandLog();
+        if (const std::string known = name + "@" + std::to_string(id) + ": error " + std::to_string(code) + ": "; said.starts_with(known))
+            said.erase(0, known.size());
+        const std::string message = "Wayland protocol error " + std::to_string(code) + " on " + name + " (object " + std::to_string(id) + ")" +
+                                    (said.empty() ? "" : ": " + said);
         DisplayFailed(message.c_str());
     }
     DisplayFailed("the connection to the Wayland compositor was lost");

@@ -11,6 +11,7 @@
 
 struct wp_fractional_scale_manager_v1;
 struct wp_viewporter;
+struct xdg_activation_v1;
 struct xdg_wm_base;
 struct zxdg_decoration_manager_v1;
 
@@ -44,6 +45,7 @@ public:
     zxdg_decoration_manager_v1* decorations = nullptr;  // absent: the client draws its decorations
     wp_viewporter* viewporter = nullptr;
     wp_fractional_scale_manager_v1* fractionalScales = nullptr;
+    xdg_activation_v1* activation = nullptr;  // absent: no window of ours asks for the focus
     std::vector<std::unique_ptr<WaylandOutput>> outputs;
     std::uint32_t seatCapabilities = 0;  // the seat's devices, as last announced
 
@@ -54,6 +56,9 @@ public:
     // The largest scale of any output: a window's guess before it is on one.
     int LargestScale() const;
     const WaylandOutput* Find(const wl_output* output) const;
+    // The launcher's xdg_activation_v1 token for our first window (XDG_ACTIVATION_TOKEN, else
+    // DESKTOP_STARTUP_ID, as GLib 2.74 passes it), once: later calls return "". Empty without one.
+    std::string TakeActivationToken();
     // Called when the seat's devices change (after connecting: seatCapabilities holds what was
     // announced meanwhile), and when an output comes, goes or changes scale.
     std::function<void(std::uint32_t capabilities)> onSeatCapabilities;
@@ -71,6 +76,8 @@ private:
     void BindGlobals(const std::string& shown);
     // Every object bound, then the connection.
     void Disconnect();
+
+    std::string activationToken_;
 
     static const wl_registry_listener RegistryListener;
     static const wl_output_listener OutputListener;

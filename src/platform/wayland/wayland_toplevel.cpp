@@ -7,6 +7,7 @@
 #include "fractional-scale-v1-client-protocol.h"
 #include "linux_backends.h"
 #include "viewporter-client-protocol.h"
+#include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -178,6 +179,8 @@ void WaylandToplevel::Map(const std::string& title, int minWidth, int minHeight,
         else libdecor_frame_map(frame_);
     }
     minimizeOnceShown_ = show == ShowState::Minimized;
+    activationToken_ = wayland_.TakeActivationToken();
+    if (minimizeOnceShown_) activationToken_.clear();
     wayland_.Flush();
 }
 
@@ -272,6 +275,11 @@ void WaylandToplevel::Commit(const TRect& wanted) {
         minimizeOnceShown_ = false;
         if (frame_) libdecor_frame_set_minimized(frame_);
         else xdg_toplevel_set_minimized(toplevel_);
+    }
+    // xdg-activation: a token for a surface not yet mapped may be refused.
+    if (!activationToken_.empty()) {
+        if (wayland_.activation) xdg_activation_v1_activate(wayland_.activation, activationToken_.c_str(), surface_);
+        activationToken_.clear();
     }
     wayland_.Flush();
 }

@@ -50,6 +50,8 @@ public:
     // maximized before the first configure, so that it is the answer and no buffer goes out at
     // the normal size first; minimized once the window is shown (only a window on screen can
     // be: weston puts a window on screen at its first buffer, undoing an earlier request).
+    // The first toplevel mapped takes the launcher's activation token, and asks for the focus
+    // with it once its first buffer is committed; minimized, it uses the token up unasked.
     void Map(const std::string& title, int minWidth, int minHeight, ShowState show);
     bool Mapped() const { return toplevel_ || frame_; }
     bool Configured() const { return configured_; }
@@ -95,6 +97,7 @@ private:
     wp_viewport* viewport_ = nullptr;
     wp_fractional_scale_v1* fractionalScale_ = nullptr;
     bool minimizeOnceShown_ = false;
+    std::string activationToken_;  // until the first buffer is committed
     Configuration next_;  // the toplevel's part of a configure sequence
     bool configured_ = false;
     int width_ = 0, height_ = 0;  // the size last taken

@@ -1,0 +1,34 @@
+#include "wayland_log.h"
+
+#include "wayland_api.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+std::string kept;
+
+void Keep(const char* format, va_list arguments) {
+    char text[512];
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    if (length < 0) return;
+    std::string_view line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '.')) line.remove_suffix(1);
+    if (line.starts_with("error: ")) line.remove_prefix(7);
+    kept = line;
+}
+
+}  // namespace
+
+void KeepWaylandLog() { wl_log_set_handler_client(Keep); }
+
+std::string TakeWaylandLog() {
+    std::string message;
+    message.swap(kept);
+    return message;
+}
