@@ -62,6 +62,11 @@ TEST(CommandLineTest, AnswersWithoutADisplay) {
         {{"--help=all"}, 2, "", "morvelin: .*'--help=all'.*--help.*\n"},
         {{""}, 2, "", "morvelin: .*''.*--help.*\n"},
         {{"--minimized", "--nope", "--help"}, 2, "", "morvelin: .*'--nope'.*--help.*\n"},
+        {{"--version", "--bogus"}, 2, "", "morvelin: .*'--bogus'.*--help.*\n"},
+        {{"--help", "--bogus"}, 2, "", "morvelin: .*'--bogus'.*--help.*\n"},
+        {{"--help", "--maximized", "-x"}, 2, "", "morvelin: .*'-x'.*--help.*\n"},
+        {{"--version", "--help"}, 0, "morvelin [0-9]+\\.[0-9]+\\.[0-9]+\n", ""},
+        {{"--help", "--version"}, 0, "Usage: morvelin \\[OPTION\\]\\.\\.\\.\n(.*\n)*", ""},
     };
     for (const CommandLine& c : cases) {
         SCOPED_TRACE(Describe(c.arguments));

@@ -1,0 +1,66 @@
+// What the program says when it can reach no display: one line on stderr and exit 1, naming each
+// display system it tried and why that one failed, and nothing of libwayland's own before it
+// (libwayland's messages go through the program, which folds what they say into its line).
+// None of these needs a display: the names lead nowhere.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "program_test.h"
+
+namespace ui {
+namespace {
+
+// An X display no server listens on.
+constexpr const char* kNoXServer = ":4091";
+
+struct MessageCase {
+    const char* name;
+    std::vector<std::string> env;  // "{runtime}": an empty runtime directory of the test's own
+    std::vector<const char*> said;  // patterns the one line must match, each somewhere in it
+};
+void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
+
+const MessageCase kMessageCases[] = {
+    {"BothUnreachableNamesBoth",
+     {"WAYLAND_DISPLAY=wayland-none", "XDG_RUNTIME_DIR={runtime}", std::string("DISPLAY=") + kNoXServer},
+     {"Wayland", "\"wayland-none\"", "No such file or directory", "X11", "\":4091\""}},
+    {"NoRuntimeDirectory", {"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR", "DISPLAY"}, {"\"wayland-0\"", "XDG_RUNTIME_DIR"}},
+    {"NoRuntimeDirectoryNorXServer",
+     {"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR", std::string("DISPLAY=") + kNoXServer},
+     {"Wayland", "\"wayland-0\"", "XDG_RUNTIME_DIR", "X11", "\":4091\""}},
+    {"ForcedWaylandWithNoRuntimeDirectory",
+     {"MORVELIN_BACKEND=wayland", "WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR", std::string("DISPLAY=") + kNoXServer},
+     {"\"wayland-0\"", "XDG_RUNTIME_DIR"}},
+};
+
+class DisplayMessageTest : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(DisplayMessageTest, OneLineOfOursNamingWhatFailed) {
+    const MessageCase& c = GetParam();
+    if (access((std::string("/tmp/.X11-unix/X") + (kNoXServer + 1)).c_str(), F_OK) == 0) GTEST_SKIP() << "an X server listens on " << kNoXServer;
+    TempDir dir;
+    const std::string runtime = dir / "runtime";
+    mkdir(runtime.c_str(), 0700);
+    std::vector<std::string> env = {"MORVELIN_BACKEND", "WAYLAND_SOCKET"};
+    for (std::string variable : c.env) {
+        if (const auto at = variable.find("{runtime}"); at != std::string::npos) variable.replace(at, 9, runtime);
+        env.push_back(variable);
+    }
+    Process program({.argv = TestedProgram::Get().Argv(), .env = env, .outPath = dir / "out", .errPath = dir / "err"});
+    const std::optional<int> status = program.WaitExit(10s);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << DescribeStatus(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    const std::string err = ReadFile(dir / "err");
+    ASSERT_TRUE(std::regex_match(err, std::regex("morvelin: [^\n]+\n"))) << "not one line of ours on stderr:\n" << err;
+    for (const char* pattern : c.said) EXPECT_TRUE(std::regex_search(err, std::regex(pattern))) << "no " << pattern << " in: " << err;
+    EXPECT_EQ(ReadFile(dir / "out"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, DisplayMessageTest, testing::ValuesIn(kMessageCases),
+                         [](const testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ui
