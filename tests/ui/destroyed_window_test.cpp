@@ -1,5 +1,6 @@
 // A window of ours destroyed by another program (as `xdotool windowclose` does) ends the program
-// at once: one line on stderr and exit code 1, whether idle or playing, and no X error.
+// at once: one line on stderr and exit code 1, whether idle or playing, and no X error. The same
+// for the failure window.
 
 // GoogleTest before Xlib, whose macros (None, Bool) it would trip over.
 #include "program_test.h"
@@ -16,21 +17,30 @@ struct Destruction {
     bool windowManager;
     int runs;             // nested runs playing when it comes
     bool userTimeWindow;  // the window's unmapped helper rather than the window
+    bool failureWindow;   // the failure window, alone, rather than the main window
 };
 
 void PrintTo(const Destruction& d, std::ostream* out) { *out << d.name; }
 
 const Destruction kDestructions[] = {
-    {"Idle", false, 0, false},
-    {"Playing", false, 1, false},
-    {"Nested", false, 3, false},
-    {"PlayingUnderAWindowManager", true, 1, false},
-    {"UserTimeWindowIdle", false, 0, true},
+    {"Idle", false, 0, false, false},
+    {"Playing", false, 1, false, false},
+    {"Nested", false, 3, false, false},
+    {"PlayingUnderAWindowManager", true, 1, false, false},
+    {"UserTimeWindowIdle", false, 0, true, false},
+    {"FailureWindow", false, 0, false, true},
+    {"FailureWindowUnderAWindowManager", true, 0, false, true},
 };
 
 class DestroyedWindowTest : public ProgramTest, public testing::WithParamInterface<Destruction> {
 protected:
-    void SetUp() override { Launch(GetParam().windowManager); }
+    void SetUp() override {
+        if (!GetParam().failureWindow) return Launch(GetParam().windowManager);
+        StartServer(GetParam().windowManager);
+        StartProgram({MORVELIN_FAILURE_WINDOW_PROGRAM});
+        window_ = display_->FindWindow("Morvelin", 10s);
+        ASSERT_NE(window_, 0u) << "no failure window within 10 s; its stderr: " << ReadFile(*dir_ / "program.err");
+    }
 
     XID UserTimeWindow() {
         ::Atom type;
@@ -55,13 +65,15 @@ TEST_P(DestroyedWindowTest, EndsTheProgramWithOneLineAndCodeOne) {
     }
     const XID target = d.userTimeWindow ? UserTimeWindow() : window_;
     ASSERT_NE(target, 0u) << "no _NET_WM_USER_TIME_WINDOW";
+    // What the program said before (the failure window's program, its failure) stays as it was.
+    const std::string before = ReadFile(*dir_ / "program.err");
     x_->DestroyWindow(target);
 
     const auto status = WaitForExit(3s);
     ASSERT_TRUE(status) << "the program still runs 3 s after its window was destroyed";
     ASSERT_TRUE(WIFEXITED(*status)) << DescribeStatus(status);
     EXPECT_EQ(WEXITSTATUS(*status), 1);
-    EXPECT_EQ(ReadFile(*dir_ / "program.err"), "morvelin: the window was destroyed by another program\n");
+    EXPECT_EQ(ReadFile(*dir_ / "program.err"), before + "morvelin: the window was destroyed by another program\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(When, DestroyedWindowTest, testing::ValuesIn(kDestructions),

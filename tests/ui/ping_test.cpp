@@ -1,5 +1,5 @@
 // A window manager's ping (EWMH _NET_WM_PING) is answered at once in every state the program
-// can be in: idle, playing, and in runs nested by more presses of START.
+// can be in: idle, playing, in runs nested by more presses of START, and by the failure window.
 
 // GoogleTest before Xlib, whose macros (None, Bool) it would trip over.
 #include "program_test.h"
@@ -11,12 +11,26 @@
 namespace ui {
 namespace {
 
-enum class State { Idle, Playing, Nested };
+enum class State { Idle, Playing, Nested, FailureWindow };
+
+const char* Name(State state) {
+    constexpr const char* names[] = {"Idle", "Playing", "Nested", "FailureWindow"};
+    return names[static_cast<int>(state)];
+}
+
+void PrintTo(State state, std::ostream* out) { *out << Name(state); }
 
 class PingTest : public ProgramTest, public testing::WithParamInterface<State> {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
+        if (GetParam() == State::FailureWindow) {
+            StartServer(false);
+            StartProgram({MORVELIN_FAILURE_WINDOW_PROGRAM});
+            window_ = display_->FindWindow("Morvelin", 10s);
+            ASSERT_NE(window_, 0u) << "no failure window within 10 s; its stderr: " << ReadFile(*dir_ / "program.err");
+        } else {
+            Launch(false);
+        }
         listener_.emplace(DisplayString(x_->Display()), false);
     }
     void TearDown() override {
@@ -30,7 +44,7 @@ protected:
 TEST_P(PingTest, EveryPingIsAnsweredToTheRoot) {
     EXPECT_TRUE(x_->HasAtom(window_, "WM_PROTOCOLS", "_NET_WM_PING"));
     EXPECT_TRUE(x_->HasAtom(window_, "WM_PROTOCOLS", "WM_DELETE_WINDOW"));
-    const int runs = GetParam() == State::Idle ? 0 : GetParam() == State::Playing ? 1 : 3;
+    const int runs = GetParam() == State::Playing ? 1 : GetParam() == State::Nested ? 3 : 0;
     for (int run = 1; run <= runs; ++run) {
         StartBy(Press::Enter);
         WaitForFrame(2s, "a frame past 4 of run " + std::to_string(run), [](int f) { return f > 4; });
@@ -48,16 +62,15 @@ TEST_P(PingTest, EveryPingIsAnsweredToTheRoot) {
         EXPECT_EQ(pong.timestamp, timestamp);
         EXPECT_EQ(static_cast<XID>(pong.client), window_) << "the answer must name the window pinged";
     }
-    ExpectAlive("after the pings");
+    EXPECT_TRUE(program_->Running()) << "after the pings: " << DescribeStatus(program_->WaitExit(0s));
+    EXPECT_TRUE(x_->Viewable(window_)) << "the window is no longer viewable after the pings";
     if (runs > 0) {
         EXPECT_GE(FramesDuring(300ms).size(), 3u) << "the animation stopped under the pings";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(When, PingTest, testing::Values(State::Idle, State::Playing, State::Nested),
-                         [](const testing::TestParamInfo<State>& info) {
-                             return info.param == State::Idle ? "Idle" : info.param == State::Playing ? "Playing" : "Nested";
-                         });
+INSTANTIATE_TEST_SUITE_P(When, PingTest, testing::Values(State::Idle, State::Playing, State::Nested, State::FailureWindow),
+                         [](const testing::TestParamInfo<State>& info) { return std::string(Name(info.param)); });
 
 }  // namespace
 }  // namespace ui

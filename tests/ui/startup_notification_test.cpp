@@ -115,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Shown, StartupShowStateTest, testing::Values("--maximiz
 // A press in the window makes its time the window's user time, on the user-time window.
 enum class UserAction { Key, Button };
 
+const char* Name(UserAction action) { return action == UserAction::Key ? "Key" : "Button"; }
+void PrintTo(UserAction action, std::ostream* out) { *out << Name(action); }
+
 class UserTimeTest : public LaunchTest, public testing::WithParamInterface<UserAction> {};
 
 TEST_P(UserTimeTest, FollowsThePress) {
@@ -140,7 +143,7 @@ TEST_P(UserTimeTest, FollowsThePress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Press, UserTimeTest, testing::Values(UserAction::Key, UserAction::Button),
-                         [](const testing::TestParamInfo<UserAction>& info) { return info.param == UserAction::Key ? "Key" : "Button"; });
+                         [](const testing::TestParamInfo<UserAction>& info) { return std::string(Name(info.param)); });
 
 }  // namespace
 }  // namespace ui
