@@ -17,7 +17,7 @@ for a in "$@"; do
 done
 rounds=${numbers[0]:-3}
 seconds=${numbers[1]:-10}
-scripts/setup build ui
+scripts/setup build test ui
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target morvelin bench_scale
 logs=build/bench-scale/logs

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-10}
 cpu_runs=${2:-3}
-scripts/setup build ui bench
+scripts/setup build test ui bench
 
 src=bench/wayland
 out=build/bench-wayland

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-10}
 cpu_runs=${2:-3}
 page=${3:-build/web}
-scripts/setup web
+scripts/setup web web-test
 tests/web/npm_install.sh
 
 out=build/bench-web

@@ -15,7 +15,7 @@ if [ "${1:-}" = --accessibility ]; then
     shift
 fi
 runs=${1:-10}
-scripts/setup build ui bench
+scripts/setup build test ui bench
 
 src=bench/window
 out=build/bench-window

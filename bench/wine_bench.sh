@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-10}
 cpu_runs=${2:-5}
-scripts/setup build ui wine
+scripts/setup build test ui wine
 
 src=bench/win32
 out=$PWD/build/bench-wine

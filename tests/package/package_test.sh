@@ -23,7 +23,7 @@ for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog readelf desktop-fi
     command -v "$tool" >/dev/null || missing="$missing $tool"
 done
 if [ -n "$missing" ]; then
-    echo "FAIL: missing$missing (Debian packages cmake, dpkg-dev, desktop-file-utils, appstream, groff-base, netpbm, lintian, devscripts; scripts/setup build)" >&2
+    echo "FAIL: missing$missing (Debian packages cmake, dpkg-dev, desktop-file-utils, appstream, groff-base, netpbm, lintian, devscripts; scripts/setup build test)" >&2
     exit 1
 fi
 

@@ -31,7 +31,7 @@ function program(variable, name, why) {
   }
 }
 
-const chromiumPath = () => program('MORVELIN_CHROMIUM', 'chromium', 'scripts/setup web installs it');
+const chromiumPath = () => program('MORVELIN_CHROMIUM', 'chromium', 'scripts/setup web-test installs it');
 
 // Waits until test() holds, polling every few ms, or fails after timeout ms saying what.
 export async function until(test, timeout, what) {
@@ -130,7 +130,7 @@ function launch({ args = [] } = {}) {
 function launchFirefox() {
   return puppeteerBrowser({
     browser: 'firefox',
-    executablePath: program('MORVELIN_FIREFOX', 'firefox-esr', 'scripts/setup web installs it'),
+    executablePath: program('MORVELIN_FIREFOX', 'firefox-esr', 'scripts/setup web-test installs it'),
   });
 }
 
@@ -157,7 +157,7 @@ const SELENIUM_BUTTONS = { left: Button.LEFT, right: Button.RIGHT };
 // A private X server: Xvfb picks a free display and writes its number once it accepts
 // connections.
 async function startXvfb() {
-  const xvfb = spawn(program('MORVELIN_XVFB', 'Xvfb', 'scripts/setup web installs it'),
+  const xvfb = spawn(program('MORVELIN_XVFB', 'Xvfb', 'scripts/setup web-test installs it'),
     ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   let log = '';
@@ -260,7 +260,7 @@ async function launchWebKit(env = {}) {
   let webdriver, driver;
   try {
     const port = await freePort();
-    webdriver = spawn(program('MORVELIN_WEBKITWEBDRIVER', 'WebKitWebDriver', 'scripts/setup web installs it'),
+    webdriver = spawn(program('MORVELIN_WEBKITWEBDRIVER', 'WebKitWebDriver', 'scripts/setup web-test installs it'),
       [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, ...env, DISPLAY: x.display } });
     const server = `http://127.0.0.1:${port}`;
     await until(() => fetch(`${server}/status`).then((r) => r.ok, () => false), 15000, 'WebKitWebDriver\'s start');
