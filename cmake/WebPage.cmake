@@ -103,19 +103,39 @@ function(morvelin_web_page target folder)
 endfunction()
 
 # The folder as one archive, morvelin-<version>-web.zip, unpacking to a folder of that name:
-# what any static file server can serve.
+# what any static file server can serve, the licence beside the page as LICENSE.txt. Info-ZIP's
+# zip -X stores no owner and no times but the one each entry has, the entries go in in one order,
+# each readable by all and writable by its owner and, where SOURCE_DATE_EPOCH was set when this
+# was configured (scripts/release: the commit's time), dated then, in UTC: the same bytes
+# wherever it is built.
 function(morvelin_web_archive target folder)
+    find_program(MORVELIN_ZIP zip)
+    if(NOT MORVELIN_ZIP)
+        message(FATAL_ERROR "The page's archive is made with Info-ZIP's zip (Debian package zip; scripts/setup web)")
+    endif()
     set(name morvelin-${PROJECT_VERSION}-web)
     set(stage ${CMAKE_CURRENT_BINARY_DIR}/archive)
     set(archive ${CMAKE_CURRENT_BINARY_DIR}/${name}.zip)
-    list(TRANSFORM MORVELIN_WEB_CACHED PREPEND ${folder}/ OUTPUT_VARIABLE files)
-    list(APPEND files ${folder}/morvelin-worker.js)
+    set(names ${MORVELIN_WEB_CACHED} morvelin-worker.js)
+    list(TRANSFORM names PREPEND ${folder}/ OUTPUT_VARIABLE files)
+    list(APPEND names LICENSE.txt)
+    list(SORT names)
+    list(TRANSFORM names PREPEND ${name}/ OUTPUT_VARIABLE entries)
+    file(MAKE_DIRECTORY ${stage})
+    set(dated "")
+    if(DEFINED ENV{SOURCE_DATE_EPOCH})
+        set(dated COMMAND touch -d @$ENV{SOURCE_DATE_EPOCH} ${entries})
+    endif()
     add_custom_command(OUTPUT ${archive}
-        COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/${name}
-        COMMAND ${CMAKE_COMMAND} -E copy ${files} ${stage}/${name}
-        COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E tar cf ${archive} --format=zip ${name}
-        DEPENDS ${target}_worker ${folder}/morvelin-worker.js
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${name} ${archive}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${name}
+        COMMAND ${CMAKE_COMMAND} -E copy ${files} ${name}
+        COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${name}/LICENSE.txt
+        COMMAND chmod 0644 ${entries}
+        ${dated}
+        COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 ${MORVELIN_ZIP} -X -D -q -9 ${archive} ${entries}
+        WORKING_DIRECTORY ${stage}
+        DEPENDS ${target}_worker ${folder}/morvelin-worker.js ${PROJECT_SOURCE_DIR}/LICENSE
         COMMENT "Archiving the page as ${name}.zip"
         VERBATIM)
     add_custom_target(${target}_archive ALL DEPENDS ${archive})
