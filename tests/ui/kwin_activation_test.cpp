@@ -8,7 +8,6 @@
 #include "program_test.h"
 
 #include <linux/input-event-codes.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -20,32 +19,9 @@
 namespace ui {
 namespace {
 
-// "{token}" in a variable's value stands for the launcher's token.
-struct ActivationCase {
-    const char* name;
-    std::vector<std::string> env;
-    std::vector<std::string> arguments;
-    bool activates;
-};
-void PrintTo(const ActivationCase& c, std::ostream* out) { *out << c.name; }
-
-const ActivationCase kActivationCases[] = {
-    {"XdgActivationToken", {"XDG_ACTIVATION_TOKEN={token}"}, {}, true},
-    {"DesktopStartupId", {"DESKTOP_STARTUP_ID={token}"}, {}, true},
-    {"BothTheXdgOneFirst", {"XDG_ACTIVATION_TOKEN={token}", "DESKTOP_STARTUP_ID=not-this-one"}, {}, true},
-    {"NoToken", {}, {}, false},
-    {"MinimizedUsesItUpUnasked", {"XDG_ACTIVATION_TOKEN={token}"}, {"--minimized"}, false},
-};
-
-std::string WithToken(std::string value, const std::string& token) {
-    if (const auto at = value.find("{token}"); at != std::string::npos) value.replace(at, 7, token);
-    return value;
-}
-
 class KwinActivationTokenTest : public testing::TestWithParam<ActivationCase> {};
 
 TEST_P(KwinActivationTokenTest, ActivatesWithTheLaunchersTokenOnceMapped) {
-    const ActivationCase& c = GetParam();
     TempDir dir;
     Kwin kwin({.logPath = dir / "kwin.log"});
     KwinClient input(kwin.Socket());
@@ -57,38 +33,14 @@ TEST_P(KwinActivationTokenTest, ActivatesWithTheLaunchersTokenOnceMapped) {
     const std::string token = launcher.Token(*serial, Clock::now() + 5s);
     ASSERT_FALSE(token.empty()) << "KWin's token is empty";
 
-    std::vector<std::string> env = kwin.ClientEnv();
-    env.insert(env.end(), {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID", "MORVELIN_BACKEND=wayland", "WAYLAND_DEBUG=1"});
-    for (const std::string& variable : c.env) env.push_back(WithToken(variable, token));
-    std::vector<std::string> argv = TestedProgram::Get().Argv();
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    const std::string err = dir / "program.err";
-    Process program({.argv = argv, .env = env, .errPath = err});
-
-    ActivationLog log;
-    for (const auto deadline = Clock::now() + 10s; !log.settled && Clock::now() < deadline && program.Running(); std::this_thread::sleep_for(20ms))
-        log = ReadActivationLog(ReadFile(err));
-    const auto kept = [&] {
-        dir.Keep();
-        return " (token " + token + "; the program: " + DescribeStatus(program.WaitExit(0s)) + "; its protocol log: " + err + ")";
-    };
-    ASSERT_TRUE(log.settled) << "the program's toplevel had no buffer committed and no answer from KWin within 10 s" << kept();
-    if (!c.activates) {
-        EXPECT_TRUE(log.activations.empty()) << "activate asked for" << kept();
-        return;
-    }
-    ASSERT_EQ(log.activations.size(), 1u) << "activate requests" << kept();
-    const ActivateRequest& a = log.activations.front();
-    EXPECT_EQ(a.token, token) << kept();
-    EXPECT_EQ(a.surface, log.toplevel) << "activate names another surface than the toplevel's" << kept();
-    EXPECT_TRUE(a.afterFirstBuffer) << "activate asked before the toplevel's first configure was acked and a buffer committed" << kept();
-    // What KWin did with it: 5.27 focuses the new window anyway, but never refuses it the focus.
-    const auto window = kwin.WaitForWindow(program.Pid(), Clock::now() + 5s);
-    ASSERT_TRUE(window) << kept();
-    bool active = window->active;
+    std::optional<Process> program;
+    StartWithToken(GetParam(), token, kwin.ClientEnv(), dir, program);
+    if (!GetParam().activates) return;
+    // What KWin did with it: 5.27 focuses a new window anyway; it must not keep this one back.
+    bool active = false;
     for (const auto deadline = Clock::now() + 5s; !active && Clock::now() < deadline; std::this_thread::sleep_for(20ms))
-        for (const KwinWindow& w : kwin.Windows()) active |= w.pid == program.Pid() && w.active;
-    EXPECT_TRUE(active) << "KWin left the activated window inactive" << kept();
+        for (const KwinWindow& w : kwin.Windows()) active |= w.pid == program->Pid() && w.active;
+    EXPECT_TRUE(active) << "KWin left the activated window inactive";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, KwinActivationTokenTest, testing::ValuesIn(kActivationCases),
