@@ -191,3 +191,18 @@ set(CPACK_MORVELIN_MODULES lib/morvelin/morvelin-accessibility.so)
 set(CPACK_MORVELIN_DEPENDS "libx11-6, libxext6, libwayland-client0 (>= 1.20.0), libwayland-cursor0, libxkbcommon0, libdecor-0-0, fonts-liberation2 | fonts-liberation | fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-plugin-1-cairo | libdecor-0-plugin-1")
 include(CPack)
+
+# The package test for this build, which ctest's package test and scripts/release run:
+#   BUILD_DIR/check_package [PACKAGE.deb]
+# checks the package given, or one cpack makes of this build, with this build's version,
+# architecture and, in a cross build, its emulator.
+set(morvelin_emulator_words "")
+foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
+    string(APPEND morvelin_emulator_words " '${word}'")
+endforeach()
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/check_package
+    CONTENT "#!/bin/sh
+exec '${PROJECT_SOURCE_DIR}/tests/package/package_test.sh' \"\${1:-${CMAKE_BINARY_DIR}}\" '${CMAKE_BINARY_DIR}/package-check' \\
+    '${PROJECT_VERSION}' '${PROJECT_SOURCE_DIR}' '${MORVELIN_DEBIAN_ARCH}'${morvelin_emulator_words}
+"
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
