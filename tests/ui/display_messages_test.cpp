@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
 
 #include "program_test.h"
@@ -20,6 +21,7 @@ struct MessageCase {
     const char* name;
     std::vector<std::string> env;  // "{runtime}": an empty runtime directory of the test's own
     std::vector<const char*> said;  // patterns the one line must match, each somewhere in it
+    const char* missing = nullptr;  // a library put in LD_LIBRARY_PATH's way as an empty file
 };
 void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
 
@@ -34,6 +36,11 @@ const MessageCase kMessageCases[] = {
     {"ForcedWaylandWithNoRuntimeDirectory",
      {"MORVELIN_BACKEND=wayland", "WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR", std::string("DISPLAY=") + kNoXServer},
      {"\"wayland-0\"", "XDG_RUNTIME_DIR"}},
+    // An installation fault leads: it is what to fix.
+    {"WaylandLibraryMissingNorXServer",
+     {"WAYLAND_DISPLAY=wayland-none", "XDG_RUNTIME_DIR={runtime}", std::string("DISPLAY=") + kNoXServer},
+     {"^morvelin: libwayland-client\\.so\\.0 can't be loaded", "X11", "\":4091\""},
+     "libwayland-client.so.0"},
 };
 
 class DisplayMessageTest : public testing::TestWithParam<MessageCase> {};
@@ -45,6 +52,10 @@ TEST_P(DisplayMessageTest, OneLineOfOursNamingWhatFailed) {
     const std::string runtime = dir / "runtime";
     mkdir(runtime.c_str(), 0700);
     std::vector<std::string> env = {"MORVELIN_BACKEND", "WAYLAND_SOCKET"};
+    if (c.missing) {
+        std::ofstream(runtime + "/" + c.missing).flush();
+        env.push_back("LD_LIBRARY_PATH=" + runtime);
+    }
     for (std::string variable : c.env) {
         if (const auto at = variable.find("{runtime}"); at != std::string::npos) variable.replace(at, 9, runtime);
         env.push_back(variable);

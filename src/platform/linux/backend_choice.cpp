@@ -48,7 +48,11 @@ std::unique_ptr<PlatformBackend> CreatePlatformBackend(std::span<const char* con
         if (installation) std::fprintf(stderr, "morvelin: %s\n", wayland.c_str());
         return x11;
     } catch (const DisplayUnavailable& failure) {
-        throw DisplayUnavailable("neither display system can be reached: Wayland: " + wayland + "; X11: " + failure.what());
+        const std::string x11 = failure.what();
+        // An installation fault leads: it is what to fix, whichever display was meant.
+        if (dynamic_cast<const LibraryUnavailable*>(&failure) && !installation) throw DisplayUnavailable(x11 + "; Wayland: " + wayland);
+        if (installation && !dynamic_cast<const LibraryUnavailable*>(&failure)) throw DisplayUnavailable(wayland + "; X11: " + x11);
+        throw DisplayUnavailable("neither display system can be reached: Wayland: " + wayland + "; X11: " + x11);
     }
 }
 
