@@ -72,6 +72,8 @@ cmp -s "$work/web/morvelin-$version-web/LICENSE.txt" "$source/LICENSE" || fail "
 # not to turn up by chance).
 for deb in "${debs[@]}"; do dpkg-deb -x "$dist/$deb" "$work/${deb%.deb}"; done
 msiextract -C "$work/msi" "$dist/$msi" >/dev/null 2>&1 || fail "$msi can't be unpacked"
+installed=$(find "$work/msi" -name morvelin.exe | head -n 1)
+cmp -s "$installed" "$exe" || fail "$msi and $windows_zip hold different programs"
 words=("$source")
 host=$(hostname)
 [ ${#host} -lt 6 ] || words+=("$host")
