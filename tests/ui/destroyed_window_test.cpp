@@ -5,9 +5,10 @@
 // GoogleTest before Xlib, whose macros (None, Bool) it would trip over.
 #include "program_test.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <sys/wait.h>
+
+#include "root_listener.h"
 
 namespace ui {
 namespace {
@@ -41,20 +42,6 @@ protected:
         window_ = display_->FindWindow("Morvelin", 10s);
         ASSERT_NE(window_, 0u) << "no failure window within 10 s; its stderr: " << ReadFile(*dir_ / "program.err");
     }
-
-    XID UserTimeWindow() {
-        ::Atom type;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        XID found = 0;
-        if (XGetWindowProperty(x_->Display(), window_, x_->Intern("_NET_WM_USER_TIME_WINDOW"), 0, 1, False, XA_WINDOW, &type, &format, &count,
-                               &after, &data) == Success && data) {
-            if (type == XA_WINDOW && format == 32 && count == 1) found = *reinterpret_cast<unsigned long*>(data);
-            XFree(data);
-        }
-        return found;
-    }
 };
 
 TEST_P(DestroyedWindowTest, EndsTheProgramWithOneLineAndCodeOne) {
@@ -63,7 +50,8 @@ TEST_P(DestroyedWindowTest, EndsTheProgramWithOneLineAndCodeOne) {
         StartBy(Press::Enter);
         WaitForFrame(2s, "a frame past 4 of run " + std::to_string(run), [](int f) { return f > 4; });
     }
-    const XID target = d.userTimeWindow ? UserTimeWindow() : window_;
+    const XID target =
+        d.userTimeWindow ? RootListener(DisplayString(x_->Display()), false).WindowProperty(window_, "_NET_WM_USER_TIME_WINDOW") : window_;
     ASSERT_NE(target, 0u) << "no _NET_WM_USER_TIME_WINDOW";
     // What the program said before (the failure window's program, its failure) stays as it was.
     const std::string before = ReadFile(*dir_ / "program.err");

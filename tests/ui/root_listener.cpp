@@ -149,7 +149,8 @@ void ReadProperty(Display* d, Window w, const char* name, Atom type, int format,
     int actualFormat;
     unsigned long count, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, type, &actual, &actualFormat, &count, &after, &data) != Success) return;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, type, &actual, &actualFormat, &count, &after, &data) != Success)
+        return;
     if (data && actual == type && actualFormat == format) use(data, count);
     if (data) XFree(data);
 }

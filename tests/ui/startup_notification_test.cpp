@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "root_listener.h"
@@ -34,7 +35,15 @@ protected:
         env.push_back(startupVariable);
         std::vector<std::string> argv = TestedProgram::Get().Argv();
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        program_ = std::make_unique<Process>(Process::Options{.argv = argv, .env = env, .outPath = *dir_ / "program.out", .errPath = *dir_ / "program.err"});
+        program_ = std::make_unique<Process>(
+            Process::Options{.argv = argv, .env = env, .outPath = *dir_ / "program.out", .errPath = *dir_ / "program.err"});
+    }
+
+    // What the program's main window carried when its map was asked for.
+    RootListener::RequestedMap AwaitMapRequest() {
+        if (!listener_->Pump(10s, [&] { return !listener_->MapRequests().empty(); }))
+            throw std::runtime_error("no map request within 10 s; the program: " + ProgramState());
+        return listener_->MapRequests().front();
     }
 
     std::string ProgramState() { return DescribeStatus(program_->WaitExit(0s)) + ", its stderr: " + ReadFile(*dir_ / "program.err"); }
@@ -74,16 +83,16 @@ class StartupNotificationTest : public LaunchTest, public testing::WithParamInte
 TEST_P(StartupNotificationTest, NamesTheLaunchBeforeTheMapAndEndsItOnce) {
     const LaunchCase& launch = GetParam();
     Start(false, launch.variable);
-    ASSERT_TRUE(listener_->Pump(10s, [&] { return !listener_->MapRequests().empty(); })) << "no map request within 10 s; the program: " << ProgramState();
+    const RootListener::RequestedMap map = AwaitMapRequest();
     EXPECT_TRUE(listener_->StartupMessages().empty()) << "the launch was ended before the window's map was asked for";
 
-    const RootListener::RequestedMap map = listener_->MapRequests().front();
     if (launch.startupId) EXPECT_EQ(map.startupId.value_or("(absent)"), launch.startupId) << "_NET_STARTUP_ID";
     else EXPECT_FALSE(map.startupId) << "_NET_STARTUP_ID is \"" << *map.startupId << "\" with no launch to name";
     ASSERT_NE(map.userTimeWindow, 0u) << "no _NET_WM_USER_TIME_WINDOW";
     EXPECT_NE(map.userTimeWindow, map.window);
     EXPECT_EQ(map.userTime, launch.userTime) << "the first _NET_WM_USER_TIME";
-    EXPECT_FALSE(listener_->Cardinal(map.window, "_NET_WM_USER_TIME")) << "the user time is on the window itself, which wakes the window manager";
+    EXPECT_FALSE(listener_->Cardinal(map.window, "_NET_WM_USER_TIME"))
+        << "the user time is on the window itself, whose every change wakes the window manager";
 
     // Its first paint comes after the message in the program's requests, and the barrier after
     // the paint: whatever it sent has arrived by then.
@@ -122,9 +131,8 @@ class UserTimeTest : public LaunchTest, public testing::WithParamInterface<UserA
 
 TEST_P(UserTimeTest, FollowsThePress) {
     Start(false, "DESKTOP_STARTUP_ID=menu_TIME0");
-    ASSERT_TRUE(listener_->Pump(10s, [&] { return !listener_->MapRequests().empty(); })) << "no map request within 10 s; the program: " << ProgramState();
+    const XID userTimeWindow = AwaitMapRequest().userTimeWindow;
     AwaitPaintedWindow();
-    const XID userTimeWindow = listener_->MapRequests().front().userTimeWindow;
     ASSERT_NE(userTimeWindow, 0u);
     ASSERT_EQ(listener_->Cardinal(userTimeWindow, "_NET_WM_USER_TIME"), 0L);
 
