@@ -48,14 +48,15 @@ X11Window::X11Window(X11Display& x, TForm& form, ShowState show)
     window_ = XCreateWindow(x.display, RootWindow(x.display, x.screen), 0, 0, static_cast<unsigned>(width_),
                             static_cast<unsigned>(height_), 0, x.depth, InputOutput, x.visual,
                             CWBackPixmap | CWBitGravity | CWColormap | CWEventMask, &attributes);
-    // An unmapped child that goes with the window.
+    // The window the user time is kept on (EWMH _NET_WM_USER_TIME_WINDOW): an unmapped child,
+    // destroyed with the window.
     XSetWindowAttributes userTime{};
     userTime.override_redirect = True;
     userTime.event_mask = StructureNotifyMask;
     userTimeWindow_ = XCreateWindow(x.display, window_, -1, -1, 1, 1, 0, 0, InputOnly, nullptr, CWOverrideRedirect | CWEventMask, &userTime);
     x.Own(window_);
     x.Own(userTimeWindow_);
-    // The first form window shown ends the launch.
+    // The first form window made ends the launch, once shown.
     startupId_ = std::exchange(x.startupId, {});
     gc_ = XCreateGC(x.display, window_, 0, nullptr);
     // Our copies are from our own pixmap, which is never obscured: no NoExpose event per copy.
