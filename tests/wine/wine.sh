@@ -6,8 +6,9 @@
 set -euo pipefail
 prefix=$1 command=$2
 shift 2
-# Quiet, and no installer dialogs for the .NET and HTML engines nothing here uses.
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Quiet, and no installer dialogs for the .NET and HTML engines nothing here uses. No menu
+# entries or icons on the host for the shortcuts a test installs (winemenubuilder).
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 if ! command -v wine >/dev/null; then
     echo "wine is not installed (scripts/setup wine installs it)" >&2
