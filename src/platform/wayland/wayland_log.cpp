@@ -12,11 +12,7 @@ std::string kept;
 
 void Keep(const char* format, va_list arguments) {
     char text[512];
-    va_list copy;
-    va_copy(copy, arguments);
-    const int length = std::vsnprintf(text, sizeof text, format, copy);
-    va_end(copy);
-    if (length < 0) return;
+    if (std::vsnprintf(text, sizeof text, format, arguments) < 0) return;
     std::string_view line(text);
     while (!line.empty() && (line.back() == '\n' || line.back() == '.')) line.remove_suffix(1);
     if (line.starts_with("error: ")) line.remove_prefix(7);
