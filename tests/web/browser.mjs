@@ -47,6 +47,16 @@ export async function until(test, timeout, what) {
 // Why engine's driver can't do capability, or null when it can.
 export const lacks = (engine, capability) => (engine.capabilities[capability] === true ? null : engine.capabilities[capability]);
 
+// The w x h pixels of picture at left, top.
+function crop(picture, left, top, w, h) {
+  const pixels = new Uint32Array(w * h);
+  for (let row = 0; row < h; row++) {
+    const from = (top + row) * picture.width + left;
+    pixels.set(picture.pixels.subarray(from, from + w), row * w);
+  }
+  return { width: w, height: h, pixels };
+}
+
 // ---- puppeteer: Chromium over the DevTools protocol, Firefox over WebDriver BiDi
 
 class PuppeteerPage {
@@ -80,8 +90,14 @@ class PuppeteerPage {
   }
   setViewport(viewport) { return this.page.setViewport(viewport); }
   title() { return this.page.title(); }
-  async screenshot(clip) {
-    return decodePng(await this.page.screenshot({ clip, captureBeyondViewport: false, type: 'png' }));
+  // The whole CSS pixels around clip, cropped to its device pixels: puppeteer rounds a clip of
+  // fractional CSS pixels (a window shown at less than 1) to whole ones.
+  async screenshot({ x, y, width, height }) {
+    const left = Math.floor(x), top = Math.floor(y);
+    const around = { x: left, y: top, width: Math.ceil(x + width) - left, height: Math.ceil(y + height) - top };
+    const shot = decodePng(await this.page.screenshot({ clip: around, captureBeyondViewport: false, type: 'png' }));
+    const ratio = shot.width / around.width;
+    return crop(shot, ...[x - left, y - top, width, height].map((v) => Math.round(v * ratio)));
   }
   close() { return this.page.close(); }
 }
@@ -241,10 +257,7 @@ class SeleniumPage {
   async screenshot({ x, y, width, height }) {
     const shot = decodePng(Buffer.from(await this.driver.takeScreenshot(), 'base64'));
     const ratio = await this.evaluate(() => devicePixelRatio);
-    const [left, top, w, h] = [x, y, width, height].map((v) => Math.round(v * ratio));
-    const pixels = new Uint32Array(w * h);
-    for (let row = 0; row < h; row++) pixels.set(shot.pixels.subarray((top + row) * shot.width + left, (top + row) * shot.width + left + w), row * w);
-    return { width: w, height: h, pixels };
+    return crop(shot, ...[x, y, width, height].map((v) => Math.round(v * ratio)));
   }
 
   async close() {

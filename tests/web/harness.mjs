@@ -20,6 +20,27 @@ export const CLIENT = { width: 342, height: 259 };
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// RGB as 0xRRGGBB, from a picture's RGBA pixel.
+export const rgb = (pixel) => ((pixel & 0xff) << 16) | (pixel & 0xff00) | ((pixel >>> 16) & 0xff);
+export const hex = (v) => `#${v.toString(16).padStart(6, '0')}`;
+
+// How a button's screenshot differs from START's look, as the Linux program draws it: the
+// window's face colour and a raised edge of two lines (white and dark grey outside, light and
+// mid grey inside), each line `line` device pixels wide. Empty when it has that look.
+export function raisedEdgeErrors(shot, line = 1) {
+  const at = (x, y) => rgb(shot.pixels[y * shot.width + x]);
+  const right = shot.width - 1, bottom = shot.height - 1, along = 5 * line;
+  const expected = [
+    ['the face', 3 * line, 3 * line, 0xf0f0f0], ['the face', right - 3 * line, bottom - 3 * line, 0xf0f0f0],
+    ['the outer top-left line', 0, along, 0xffffff], ['the outer top-left line', along, 0, 0xffffff],
+    ['the outer bottom-right line', right, along, 0x696969], ['the outer bottom-right line', along, bottom, 0x696969],
+    ['the inner top-left line', line, along, 0xe3e3e3], ['the inner top-left line', along, line, 0xe3e3e3],
+    ['the inner bottom-right line', right - line, along, 0xa0a0a0], ['the inner bottom-right line', along, bottom - line, 0xa0a0a0],
+  ];
+  return expected.filter(([, x, y, colour]) => at(x, y) !== colour)
+    .map(([what, x, y, colour]) => `${what} at ${x},${y} is ${hex(at(x, y))}, not ${hex(colour)}`);
+}
+
 // The page is up once the program shows its main window with START focused.
 export async function waitReady(tab) {
   const state = await tab.waitFor(() => {

@@ -1,24 +1,62 @@
-// The page on a phone and a tablet, in Chromium's emulation of them (isMobile, hasTouch): scale 1,
-// the window magnified by a whole factor, START pressed by a finger as by the mouse, and the Esc
-// button that stops a run where there is no keyboard. And on a desktop, in every engine, none of
-// it. The other engines' drivers emulate no touch screen: there those cases say so, skipped.
+// The page on phones and a tablet, in Chromium's emulation of them (isMobile, hasTouch): scale 1,
+// the window magnified to whole device pixels, START pressed by a finger as by the mouse, and the
+// Esc button that stops a run where there is no keyboard. And on a desktop, in every engine, none
+// of it. The other engines' drivers emulate no touch screen: there those cases say so, skipped.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { PERIODS, assertConsecutive, frameNumbers, frameOf, frames, nearest, pastFrameOne } from './frames.mjs';
 import { engines, lacks } from './browser.mjs';
-import { CLIENT, ESCAPE, FORM, START, openPage, servedPages, sleep } from './harness.mjs';
+import { CLIENT, ESCAPE, FORM, START, openPage, raisedEdgeErrors, servedPages, sleep } from './harness.mjs';
 import { SIZE, difference, hashPixels, magnify, shrink } from './pictures.mjs';
 
-// m is the magnification the page must choose: the largest whole m with 342 m x 259 m inside the
-// viewport.
+const phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+const tablet = { width: 820, height: 1180, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
+const narrowPhone = { width: 320, height: 568, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
+const turned = (viewport) => ({ ...viewport, width: viewport.height, height: viewport.width });
+
+// zoom is the magnification the page must choose: the largest whole m that fits the window and
+// the Esc button's row beneath it in the viewport; where even 1 is too large, k over the device
+// ratio for the largest whole k that fits.
 const devices = [
-  { name: 'a phone', viewport: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true }, m: 1 },
-  { name: 'a tablet', viewport: { width: 820, height: 1180, deviceScaleFactor: 2, isMobile: true, hasTouch: true }, m: 2 },
+  { name: 'a phone', viewport: phone, zoom: 1 },
+  { name: 'a tablet', viewport: tablet, zoom: 2 },
+  // The window is 22 px wider than the screen: each picture pixel is one device pixel. The
+  // browser draws START's caption through the scale a pixel off from the desktop's at ratio 1:
+  // START is compared with it around the caption.
+  { name: 'a phone narrower than the window', viewport: narrowPhone, zoom: 0.5, captionApart: true },
 ];
 
 // START's place in the layout, in the form's coordinates.
 const START_BOX = { x: 262, y: 8, width: 75, height: 25 };
 const times = (box, m) => ({ x: box.x * m, y: box.y * m, width: box.width * m, height: box.height * m });
+// START's middle row.
+const middleRow = START_BOX.y + START_BOX.height / 2;
+// The Esc button's place at zoom: 8 px beneath the window, as wide as it, START's height but at
+// least a finger's 44 CSS px.
+const escapeBox = (zoom) => ({ x: 0, y: (CLIENT.height + 8) * zoom, width: CLIENT.width * zoom, height: Math.max(START_BOX.height * zoom, 44) });
+
+// Pictures of START of one size, the caption's ink blanked in each: the box around the dark pixels
+// inside its edge (lines `line` pixels wide) in any of them, a pixel wider each way.
+function blankCaption(pictures, line) {
+  const { width, height } = pictures[0];
+  let left = width, top = height, right = 0, bottom = 0;
+  for (const p of pictures) {
+    for (let y = 2 * line; y < height - 2 * line; y++) {
+      for (let x = 2 * line; x < width - 2 * line; x++) {
+        if ((p.pixels[y * width + x] & 0xff) >= 0x80) continue;
+        left = Math.min(left, x - 1);
+        top = Math.min(top, y - 1);
+        right = Math.max(right, x + 2);
+        bottom = Math.max(bottom, y + 2);
+      }
+    }
+  }
+  return pictures.map((p) => {
+    const pixels = Uint32Array.from(p.pixels);
+    for (let y = top; y < bottom; y++) pixels.fill(0, y * width + left, y * width + right);
+    return { width, height, pixels };
+  });
+}
 
 // Waits for START to be drawn pressed or not (the program draws it once it has taken the input).
 async function expectPressed(page, pressed, why) {
@@ -29,8 +67,43 @@ async function expectPressed(page, pressed, why) {
   }
 }
 
+// The page at scale 1 with the window at zoom at its top-left, START in it, and beneath it the Esc
+// button, as wide as the window and at least 44 CSS px tall; both inside the viewport unless
+// inside is false.
+async function assertShown(page, viewport, zoom, { inside = true } = {}) {
+  const where = `at ${viewport.width} x ${viewport.height}, ratio ${viewport.deviceScaleFactor}`;
+  assert.equal(await page.evaluate(() => visualViewport.scale), 1, `the page is zoomed ${where}`);
+  const form = await page.box(FORM);
+  assert.deepEqual(form, { x: 0, y: 0, width: CLIENT.width * zoom, height: CLIENT.height * zoom }, `the window ${where}`);
+  assert.deepEqual(await page.box(START), times(START_BOX, zoom), `START ${where}`);
+  const escape = await page.box(ESCAPE);
+  assert.deepEqual(escape, escapeBox(zoom), `the Esc button ${where}`);
+  if (inside) {
+    assert.ok(form.width <= viewport.width && escape.y + escape.height <= viewport.height,
+      `the window or the Esc button is outside the viewport ${where}`);
+  }
+}
+
+// A tap on START plays, and one on the Esc button stops the run.
+async function assertTapsPlay(page) {
+  await page.watch();
+  await tap(page, await page.center(START));
+  await pastFrameOne(page);
+  await tap(page, await page.center(ESCAPE));
+  await sleep(PERIODS);
+  assertConsecutive(await frameNumbers(page, await page.stop()));
+}
+
 async function tap(page, at) {
   await page.touch('touchStart', [{ id: 1, ...at }]);
+  await page.touch('touchEnd', []);
+}
+
+// A tap at at that must leave START unpressed while the finger is down.
+async function tapAside(page, at) {
+  await page.touch('touchStart', [{ id: 1, ...at }]);
+  await sleep(PERIODS);
+  assert.equal(await page.startPressed(), false, `the finger at ${at.x},${at.y} pressed START`);
   await page.touch('touchEnd', []);
 }
 
@@ -42,14 +115,36 @@ const countMousePresses = (page) => page.page.evaluate(() => {
 });
 const mousePresses = (page) => page.page.evaluate(() => window.__mousePresses);
 
-// What a finger or a pen does on START, and whether a run from frame 0 follows. at: START's centre, a
-// place on the drawing area and one outside the window, in CSS pixels.
+// What a finger or a pen does on START, and whether a run from frame 0 follows. at, in CSS pixels:
+// START's centre; the middle of the picture pixel column left of START, and of START's last one,
+// on its middle row; a place on the drawing area, one outside the window and one outside the
+// viewport. mousePresses: the mouse's own presses the steps make.
 const gestures = [
   {
     name: 'a finger held on START shows it pressed; lifted there, a run plays',
     steps: async (page, at) => {
       await page.touch('touchStart', [{ id: 1, ...at.start }]);
       await expectPressed(page, true, 'while the finger is held on it');
+      await page.touch('touchEnd', []);
+    },
+    runs: true,
+  },
+  { name: 'a tap on the column left of START does nothing', steps: (page, at) => tapAside(page, at.leftOfStart), runs: false },
+  {
+    name: 'a tap on START\'s last column plays',
+    steps: async (page, at) => {
+      await page.touch('touchStart', [{ id: 1, ...at.startEnd }]);
+      await expectPressed(page, true, 'while the finger is held on its last column');
+      await page.touch('touchEnd', []);
+    },
+    runs: true,
+  },
+  {
+    name: 'after a tap on the picture, a tap on START plays',
+    steps: async (page, at) => {
+      await tap(page, at.picture);
+      await page.touch('touchStart', [{ id: 1, ...at.start }]);
+      await expectPressed(page, true, 'while the second tap\'s finger is held on it');
       await page.touch('touchEnd', []);
     },
     runs: true,
@@ -100,6 +195,29 @@ const gestures = [
     runs: false,
   },
   {
+    name: 'a second finger tapping START while the first rests outside the window does nothing',
+    steps: async (page, at) => {
+      await page.touch('touchStart', [{ id: 1, ...at.outside }]);
+      await page.touch('touchStart', [{ id: 1, ...at.outside }, { id: 2, ...at.start }]);
+      await sleep(PERIODS);
+      assert.equal(await page.startPressed(), false, 'the second finger pressed START');
+      await page.touch('touchEnd', [{ id: 2, ...at.start }]);
+      await page.touch('touchEnd', []);
+    },
+    runs: false,
+  },
+  {
+    name: 'a finger tapping START while the mouse\'s button is held on the picture does nothing',
+    steps: async (page, at) => {
+      await page.mouse.move(at.picture.x, at.picture.y);
+      await page.mouse.down();
+      await tapAside(page, at.start);
+      await page.mouse.up();
+    },
+    runs: false,
+    mousePresses: 1,
+  },
+  {
     name: 'a second finger moving and lifting off START leaves the first finger\'s press, which plays',
     steps: async (page, at) => {
       await page.touch('touchStart', [{ id: 1, ...at.start }]);
@@ -127,6 +245,18 @@ const gestures = [
     runs: true,
   },
   {
+    name: 'a pen lifted outside the viewport lets START go, and a tap then plays',
+    steps: async (page, at) => {
+      await page.pen('mousePressed', at.start);
+      await expectPressed(page, true, 'while the pen is held on it');
+      await page.pen('mouseMoved', at.beyond);
+      await page.pen('mouseReleased', at.beyond);
+      await expectPressed(page, false, 'with the pen lifted outside the viewport');
+      await tap(page, at.start);
+    },
+    runs: true,
+  },
+  {
     name: 'a pen\'s barrel button on START does nothing',
     steps: async (page, at) => {
       await page.pen('mousePressed', at.start, 'right');
@@ -143,23 +273,19 @@ const { withPage, context, needs } = servedPages(engine);
 const touch = needs('touch');
 
 for (const device of devices) {
-  const { m, viewport } = device;
+  const { zoom, viewport } = device;
   // Each picture pixel is this many device pixels across.
-  const block = m * viewport.deviceScaleFactor;
+  const block = zoom * viewport.deviceScaleFactor;
   const open = (body) => withPage({ viewport }, body);
 
   describe(`on ${device.name} (${viewport.width} x ${viewport.height}, ratio ${viewport.deviceScaleFactor})`, () => {
-    test(`the page is at scale 1 and shows the window ${m} times larger, inside the viewport, with the Esc button beneath it`, touch, () => open(async (page) => {
-      const seen = await page.page.evaluate(() => ({ scale: visualViewport.scale, width: innerWidth, height: innerHeight }));
-      assert.deepEqual(seen, { scale: 1, width: viewport.width, height: viewport.height });
-      const form = await page.box(FORM);
-      assert.deepEqual(form, { x: 0, y: 0, width: CLIENT.width * m, height: CLIENT.height * m });
-      assert.deepEqual(await page.box(START), times(START_BOX, m));
-      const escape = await page.box(ESCAPE);
-      assert.ok(escape, 'no Esc button is shown');
-      assert.ok(escape.y >= form.y + form.height, `the Esc button (${JSON.stringify(escape)}) is not beneath the window`);
-      assert.ok(escape.x + escape.width <= viewport.width && escape.y + escape.height <= viewport.height, 'the Esc button is outside the viewport');
+    test(`the page is at scale 1 and shows the window ${zoom} times larger, inside the viewport, with the Esc button beneath it in START's look`, touch, () => open(async (page) => {
+      const seen = await page.page.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+      assert.deepEqual(seen, { width: viewport.width, height: viewport.height });
+      await assertShown(page, viewport, zoom);
       assert.equal(await page.page.$eval(ESCAPE, (e) => e.textContent), 'Esc');
+      // START's face and raised edge, each of its lines a picture pixel wide.
+      assert.deepEqual(raisedEdgeErrors(await page.screenshot(await page.box(ESCAPE)), block), [], 'the Esc button does not look like START');
       // Nothing of the browser's own on the window: no panning or double-tap zoom, no selection.
       const style = await page.page.$eval(FORM, (e) => ({ touchAction: getComputedStyle(e).touchAction, userSelect: getComputedStyle(e).userSelect }));
       assert.deepEqual(style, { touchAction: 'none', userSelect: 'none' });
@@ -181,7 +307,7 @@ for (const device of devices) {
       // The canvas keeps the picture's own size; the page magnifies it.
       const { width, height } = await page.picture();
       assert.deepEqual([width, height], [SIZE, SIZE]);
-      const shown = await page.screenshot({ x: 0, y: 0, width: SIZE * m, height: SIZE * m });
+      const shown = await page.screenshot({ x: 0, y: 0, width: SIZE * zoom, height: SIZE * zoom });
       const sampled = shrink(shown, block, SIZE, SIZE);
       const n = frameOf.get(hashPixels(sampled.pixels));
       assert.ok(n !== undefined, `the screen shows no frame of GDI's: ${difference(sampled, nearest(sampled))}`);
@@ -189,7 +315,7 @@ for (const device of devices) {
     }));
 
     test(`START held by a finger looks as the desktop page's START held down at ratio ${block}`, touch, () => open(async (page) => {
-      const clip = times(START_BOX, m);
+      const clip = times(START_BOX, zoom);
       const up = await page.screenshot(clip);
       await page.touch('touchStart', [{ id: 1, ...(await page.center(START)) }]);
       await expectPressed(page, true, 'while the finger is held on it');
@@ -205,8 +331,9 @@ for (const device of devices) {
         const desktopHeld = await desktop.screenshot(START_BOX);
         await desktop.keyboard.up('Space');
         assert.notEqual(difference(desktopHeld, desktopUp), null, 'the desktop\'s START looks the same held and not');
-        assert.equal(difference(up, desktopUp), null, 'START not held differs from the desktop\'s');
-        assert.equal(difference(held, desktopHeld), null, 'START held differs from the desktop\'s');
+        const [a, b, c, d] = device.captionApart ? blankCaption([up, desktopUp, held, desktopHeld], block) : [up, desktopUp, held, desktopHeld];
+        assert.equal(difference(a, b), null, 'START not held differs from the desktop\'s');
+        assert.equal(difference(c, d), null, 'START held differs from the desktop\'s');
       } finally {
         await desktop.close();
       }
@@ -238,8 +365,11 @@ for (const device of devices) {
         test(g.name, touch, () => open(async (page) => {
           const at = {
             start: await page.center(START),
-            picture: { x: 128 * m, y: 128 * m },
-            outside: { x: (CLIENT.width + 10) * m, y: (CLIENT.height + 40) * m },
+            leftOfStart: { x: (START_BOX.x - 0.5) * zoom, y: middleRow * zoom },
+            startEnd: { x: (START_BOX.x + START_BOX.width - 0.5) * zoom, y: middleRow * zoom },
+            picture: { x: 128 * zoom, y: 128 * zoom },
+            outside: { x: (CLIENT.width + 10) * zoom, y: (CLIENT.height + 40) * zoom },
+            beyond: { x: viewport.width + 40, y: viewport.height + 40 },
           };
           await countMousePresses(page);
           await page.watch();
@@ -248,34 +378,72 @@ for (const device of devices) {
           const numbers = await frameNumbers(page, await page.stop());
           if (g.runs) assertConsecutive(numbers);
           else assert.deepEqual(numbers, [], 'a run started');
-          assert.equal(await mousePresses(page), 0, 'the browser made mouse presses of the fingers or the pen');
+          assert.equal(await mousePresses(page), g.mousePresses ?? 0, 'the browser made mouse presses of the fingers or the pen');
         }));
       }
     });
   });
 }
 
-// The tablet turned to landscape, its viewport a pixel short of 3 times the window's width, then
-// of its height, landscape again, and back to portrait.
-test('a tablet turned or resized shows the window at the largest whole factor that fits, and a tap still lands on START', touch, () => {
-  const portrait = devices[1].viewport;
-  const turns = [[1180, 820, 3], [3 * CLIENT.width - 1, 820, 2], [1180, 3 * CLIENT.height - 1, 2], [1180, 820, 3], [820, 1180, 2]];
-  return withPage({ viewport: portrait }, async (page) => {
-    for (const [width, height, m] of turns) {
-      await page.page.setViewport({ ...portrait, width, height });
-      await page.page.waitForFunction((s, w) => document.querySelector(s).getBoundingClientRect().width === w, { timeout: 2000 }, FORM, CLIENT.width * m)
-        .catch(() => assert.fail(`the window is not ${m} times larger at ${width} x ${height}`));
-      assert.deepEqual(await page.box(START), times(START_BOX, m));
-      await page.watch();
-      await tap(page, await page.center(START));
-      await pastFrameOne(page);
-      // 3 x 259 leaves no room beneath the window for the Esc button: it is scrolled to.
-      await page.page.$eval(ESCAPE, (e) => e.scrollIntoView());
-      await tap(page, await page.center(ESCAPE));
-      await sleep(PERIODS);
-      assertConsecutive(await frameNumbers(page, await page.stop()));
-      await page.page.evaluate(() => scrollTo(0, 0));
+// One page through a row of changes, each followed by a tap on START and one on the Esc button
+// (or, with no touch screen, a click and the Esc key): the tablet turned, its viewport just tall
+// enough for 3 with the Esc button's row and a pixel short of it, then a pixel short of 3 times
+// the window's width; its touch screen gone and back with no resize (the query's change:
+// Chromium's touch emulation switched); and phones' screens, turned and not.
+const changes = [
+  { viewport: tablet, zoom: 2 },
+  { viewport: turned(tablet), zoom: 2 },
+  { viewport: { ...tablet, width: 1180, height: 3 * (CLIENT.height + 8 + START_BOX.height) }, zoom: 3 },
+  { viewport: { ...tablet, width: 1180, height: 3 * (CLIENT.height + 8 + START_BOX.height) - 1 }, zoom: 2 },
+  { viewport: { ...tablet, width: 3 * CLIENT.width - 1, height: 1180 }, zoom: 2 },
+  { touch: false, zoom: 1 },
+  { touch: true, zoom: 2 },
+  { viewport: turned(phone), zoom: 1 },
+  { viewport: turned(narrowPhone), zoom: 1 },
+  { viewport: narrowPhone, zoom: 0.5 },
+  { viewport: phone, zoom: 1 },
+];
+
+test('turned, resized or losing its touch screen, the page shows the window and the Esc button at the largest zoom that fits, and taps land on them', touch, () => {
+  let viewport = changes[0].viewport, touchScreen = true;
+  return withPage({ viewport }, async (page) => {
+    for (const change of changes) {
+      if (change.viewport && change.viewport !== viewport) {
+        viewport = change.viewport;
+        await page.page.setViewport(viewport);
+      }
+      if (change.touch !== undefined) {
+        touchScreen = change.touch;
+        await (await page.cdp()).send('Emulation.setTouchEmulationEnabled', { enabled: touchScreen });
+      }
+      const where = `at ${viewport.width} x ${viewport.height}, ratio ${viewport.deviceScaleFactor}${touchScreen ? '' : ', no touch screen'}`;
+      await page.page.waitForFunction((s, w) => document.querySelector(s).getBoundingClientRect().width === w, { timeout: 2000 }, FORM, CLIENT.width * change.zoom)
+        .catch(() => assert.fail(`the window is not ${change.zoom} times larger ${where}`));
+      if (touchScreen) {
+        await assertShown(page, viewport, change.zoom);
+        await assertTapsPlay(page);
+      } else {
+        assert.equal(await page.box(ESCAPE), null, `the Esc button is shown ${where}`);
+        await page.watch();
+        await page.click(START);
+        await pastFrameOne(page);
+        await page.keyboard.press('Escape');
+        await sleep(PERIODS);
+        assertConsecutive(await frameNumbers(page, await page.stop()));
+      }
     }
+  });
+});
+
+// Where no whole number of device pixels a picture pixel fits, 320 px at ratio 1, the window is
+// shown at 1, partly off the screen, and the page stays at the scale it opens at, 1, rather than
+// shrunk to fit, which would blend the picture's pixels. (A resize to such a screen is shrunk all
+// the same: only the page's first scale is its own.)
+test('on a screen narrower than the window at ratio 1, the page opens at scale 1 with the window at 1, and taps land on START and Esc', touch, () => {
+  const viewport = { ...narrowPhone, height: 480, deviceScaleFactor: 1 };
+  return withPage({ viewport }, async (page) => {
+    await assertShown(page, viewport, 1, { inside: false });
+    await assertTapsPlay(page);
   });
 });
 

@@ -10,14 +10,10 @@ import {
   picturesAfter,
 } from './frames.mjs';
 import { engines, lacks, webKitAtTwo } from './browser.mjs';
-import { CLIENT, START, servedPages, sleep } from './harness.mjs';
+import { CLIENT, START, hex, raisedEdgeErrors, servedPages, sleep } from './harness.mjs';
 import { FRAME_COUNT, SIZE, difference, hashPixels, magnify, shrink } from './pictures.mjs';
 
 const START_ELEMENT = { tag: 'BUTTON', id: 'Button1', text: 'START' };
-
-// RGB as 0xRRGGBB, from a picture's RGBA pixel.
-const rgb = (pixel) => ((pixel & 0xff) << 16) | (pixel & 0xff00) | ((pixel >>> 16) & 0xff);
-const hex = (v) => `#${v.toString(16).padStart(6, '0')}`;
 
 // The case of a page at device ratio f: a run stopped, and the screen is GDI's frame it stopped
 // at, each picture pixel the device pixels nearest neighbour gives it.
@@ -90,6 +86,8 @@ const presses = [
     runs: true,
   },
   { name: 'a press on the button that keeps the pointer outside at release does nothing', press: dragOut, runs: false },
+  // Scrolled far enough that START's middle row, read without the scroll, would be above START.
+  { name: 'a click on START of a page scrolled 16 px down presses it', press: async (page) => { await scrollDown(page, 16); await page.click(START); }, runs: true },
   { name: 'the right mouse button on START does nothing', press: (page) => page.click(START, 'right'), runs: false },
 ];
 
@@ -97,6 +95,16 @@ async function chord(page, modifier, key) {
   await page.keyboard.down(modifier);
   await page.keyboard.press(key);
   await page.keyboard.up(modifier);
+}
+
+// The page scrolled down by dy, as a browser window shorter than the page scrolls it: the page
+// is made that much taller than the viewport first.
+async function scrollDown(page, dy) {
+  await page.evaluate((by) => {
+    document.body.style.height = `${innerHeight + by}px`;
+    scrollTo(0, by);
+  }, dy);
+  await page.waitFor((by) => scrollY === by, [dy]);
 }
 
 async function dragOut(page) {
@@ -282,18 +290,7 @@ describe('the page', () => {
   test('START shows the face colour, black text and a raised edge', () => withPage({}, async (page) => {
     const box = await page.box(START);
     const shot = await page.screenshot(box);
-    const at = (x, y) => rgb(shot.pixels[y * shot.width + x]);
-    const right = shot.width - 1, bottom = shot.height - 1;
-    const expected = [
-      ['the face', 3, 3, 0xf0f0f0], ['the face', right - 3, bottom - 3, 0xf0f0f0],
-      ['the outer top-left line', 0, 5, 0xffffff], ['the outer top-left line', 5, 0, 0xffffff],
-      ['the outer bottom-right line', right, 5, 0x696969], ['the outer bottom-right line', 5, bottom, 0x696969],
-      ['the inner top-left line', 1, 5, 0xe3e3e3], ['the inner top-left line', 5, 1, 0xe3e3e3],
-      ['the inner bottom-right line', right - 1, 5, 0xa0a0a0], ['the inner bottom-right line', 5, bottom - 1, 0xa0a0a0],
-    ];
-    const wrong = expected.filter(([, x, y, colour]) => at(x, y) !== colour)
-      .map(([what, x, y, colour]) => `${what} at ${x},${y} is ${hex(at(x, y))}, not ${hex(colour)}`);
-    assert.deepEqual(wrong, []);
+    assert.deepEqual(raisedEdgeErrors(shot), []);
     // Black text, antialiased: its darkest pixel is near black (a grey text, or black at 0.8 on
     // the face, leaves none darker than #262626).
     assert.equal(await page.evaluate((s) => getComputedStyle(document.querySelector(s)).color, START), 'rgb(0, 0, 0)');

@@ -132,25 +132,50 @@ mergeInto(LibraryManager.library, {
       WebPage.postPointer(4, pointer.form, event);
     },
 
-    // On a touch screen the main form is shown m times larger, m the largest whole number that
-    // fits the viewport, so that each picture pixel stays a whole block of device pixels and
-    // START is big enough for a finger; a desktop keeps m = 1, the browser's own zoom being its
-    // user's choice. The Esc button is there on a touch screen only.
+    // How much larger the main form is shown: on a touch screen the largest whole m with the form
+    // and the Esc button's row beneath it inside the viewport, so that each picture pixel stays a
+    // whole block of device pixels and START is big enough for a finger. Where even m = 1 is too
+    // large (a phone narrower than the window), k over the device pixel ratio for the largest
+    // whole k that fits, at least 1: each picture pixel is then k device pixels. A desktop keeps
+    // 1, the browser's own zoom being its user's choice.
+    zoom: function(form, touch) {
+      if (!touch) return 1;
+      var root = document.documentElement, width = root.clientWidth, height = root.clientHeight;
+      var fits = function(zoom) {
+        return form.width * zoom <= width && (form.height + WebPage.escapeGap + WebPage.escapeHeight(form, zoom)) * zoom <= height;
+      };
+      for (var m = Math.floor(width / form.width); m >= 1; m--) if (fits(m)) return m;
+      var ratio = devicePixelRatio;
+      for (var k = Math.ceil(ratio) - 1; k > 1; k--) if (fits(k / ratio)) return k / ratio;
+      return Math.min(1, 1 / ratio);
+    },
+
+    // The Esc button's gap above it, and its height shown at zoom: START's, and never less than
+    // a finger's target of 44 CSS pixels. In the form's pixels.
+    escapeGap: 8,
+    escapeHeight: function(form, zoom) {
+      return Math.max(form.focus ? parseFloat(form.focus.style.height) : 0, 44 / zoom);
+    },
+
+    // The main form at its zoom, and the Esc button beneath it on a touch screen only. Both are
+    // laid out at the form's own size and drawn scaled (a transform of the element holding them,
+    // not CSS zoom): at a zoom below 1, zoom would lay START out at fractions of a CSS pixel,
+    // which the browser rounds to whole ones, and a border is never drawn thinner than one.
     magnify: function() {
       var form = WebPage.forms[0];
       if (!form) return;
-      var touch = WebPage.touchScreen.matches, root = document.documentElement;
-      var m = touch ? Math.max(1, Math.min(Math.floor(root.clientWidth / form.width), Math.floor(root.clientHeight / form.height))) : 1;
-      form.element.style.zoom = m;
+      var touch = WebPage.touchScreen.matches, zoom = WebPage.zoom(form, touch);
+      form.element.parentNode.style.transform = zoom === 1 ? '' : 'scale(' + zoom + ')';
       if (WebPage.escape) {
-        WebPage.escape.style.zoom = m;
+        WebPage.escape.style.height = WebPage.escapeHeight(form, zoom) + 'px';
         WebPage.escape.hidden = !touch;
       }
     },
 
-    // Where no keyboard may be, a button beneath the main form that is its Esc key: a click
-    // queues the key's press and release as the key listener does. It never takes the focus
-    // from START: a press on it is prevented, and it is left out of the tab order.
+    // Where no keyboard may be, a button beneath the main form, as wide as it, that is its Esc
+    // key: a click queues the key's press and release as the key listener does. It looks like
+    // START. It never takes the focus from START: a press on it is prevented, and it is left
+    // out of the tab order.
     addEscape: function() {
       var form = WebPage.forms[0];
       var button = document.createElement('button');
@@ -160,12 +185,8 @@ mergeInto(LibraryManager.library, {
       button.tabIndex = -1;
       button.setAttribute('aria-keyshortcuts', 'Escape');
       button.style.font = form.element.style.font;
-      // Beneath START, at its size.
-      if (form.focus) {
-        button.style.marginLeft = form.focus.style.left;
-        button.style.width = form.focus.style.width;
-        button.style.height = form.focus.style.height;
-      }
+      button.style.width = form.width + 'px';
+      button.style.marginTop = WebPage.escapeGap + 'px';
       var keep = function(event) { event.preventDefault(); };
       button.addEventListener('pointerdown', keep);
       button.addEventListener('mousedown', keep);
