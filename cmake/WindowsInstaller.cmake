@@ -18,15 +18,19 @@ endforeach()
 
 set(MORVELIN_WINDOWS_PACKAGE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/WindowsPackage.cmake")
 
-# What both kinds of file are made from and how: the arguments of WindowsPackage.cmake.
-function(morvelin_windows_package_command var kind program version output)
+# What both kinds of file are made from: WindowsPackage.cmake's arguments but KIND, OUTPUT, STAGE.
+function(morvelin_windows_package_args var program version)
     set(${var}
-        "${CMAKE_COMMAND}" "-DKIND=${kind}" "-DPROGRAM=$<TARGET_FILE:${program}>" "-DVERSION=${version}"
-        "-DOUTPUT=${output}" "-DSTAGE=${CMAKE_CURRENT_BINARY_DIR}/${kind}-${version}"
-        "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DWIXL=${MORVELIN_WIXL}" "-DMSIBUILD=${MORVELIN_MSIBUILD}"
-        "-DFAKETIME=${MORVELIN_FAKETIME}" "-DZIP=${MORVELIN_ZIP}" "-DPAMTOWINICON=${MORVELIN_PAMTOWINICON}"
-        -P "${MORVELIN_WINDOWS_PACKAGE_SCRIPT}"
+        "-DPROGRAM=$<TARGET_FILE:${program}>" "-DVERSION=${version}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
+        "-DWIXL=${MORVELIN_WIXL}" "-DMSIBUILD=${MORVELIN_MSIBUILD}" "-DFAKETIME=${MORVELIN_FAKETIME}" "-DZIP=${MORVELIN_ZIP}"
+        "-DPAMTOWINICON=${MORVELIN_PAMTOWINICON}"
         PARENT_SCOPE)
+endfunction()
+
+function(morvelin_windows_package_command var kind program version output)
+    morvelin_windows_package_args(args ${program} ${version})
+    set(${var} "${CMAKE_COMMAND}" "-DKIND=${kind}" "-DOUTPUT=${output}" "-DSTAGE=${CMAKE_CURRENT_BINARY_DIR}/${kind}-${version}"
+        ${args} -P "${MORVELIN_WINDOWS_PACKAGE_SCRIPT}" PARENT_SCOPE)
 endfunction()
 
 function(morvelin_windows_msi target)
