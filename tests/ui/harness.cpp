@@ -130,6 +130,13 @@ std::string Tail(const std::string& text, std::size_t lines) {
     return text.substr(at + 1);
 }
 
+bool Within(Clock::duration timeout, const std::function<bool()>& condition) {
+    for (const auto deadline = Clock::now() + timeout;; std::this_thread::sleep_for(20ms)) {
+        if (condition()) return true;
+        if (Clock::now() >= deadline) return condition();
+    }
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ std::string ReadFile(const std::string& path);
 bool SocketAccepts(const std::string& path);
 // The last `lines` lines of text (all of it if it has fewer).
 std::string Tail(const std::string& text, std::size_t lines);
+// Whether `condition` holds within the time given, tried every 20 ms and once more at the end.
+bool Within(Clock::duration timeout, const std::function<bool()>& condition);
 
 // A scratch directory, removed at the end unless asked to keep it.
 class TempDir {

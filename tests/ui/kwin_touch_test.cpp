@@ -96,14 +96,6 @@ bool Plays(KwinProgram& program, const pnm::Image& before, Clock::duration withi
     return false;
 }
 
-// Whether `condition` holds within 5 s.
-template <typename Condition>
-bool Eventually(Condition condition) {
-    for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(20ms))
-        if (condition()) return true;
-    return false;
-}
-
 // START's look in the window under KWin, once it has stayed the same for 100 ms.
 pnm::Image StartLook(KwinProgram& program) { return StartIn(program.Settle(), program.Scale()); }
 
@@ -236,7 +228,7 @@ TEST_P(KwinTouchTest, TheFailureWindowsOkComesUpWhenLetGoOffIt) {
         SCOPED_TRACE(c.name);
         c.press(input, kOnOk);
         input.Sync();
-        EXPECT_TRUE(Eventually([&] { return program.Client().rgb != rest.rgb; })) << "OK does not look pressed";
+        EXPECT_TRUE(Within(5s, [&] { return program.Client().rgb != rest.rgb; })) << "OK does not look pressed";
         c.letGo(input, kOnText);
         input.Sync();
         const std::string difference = program.SettlesOn(rest);
@@ -251,7 +243,7 @@ TEST_P(KwinTouchTest, TheFailureWindowsOkComesUpWhenLetGoOffIt) {
         const std::vector<KwinWindow> windows = program.K().Windows();
         return std::any_of(windows.begin(), windows.end(), [&](const KwinWindow& w) { return w.pid == program.Pid(); });
     };
-    EXPECT_TRUE(Eventually([&] { return !open(); })) << "a click on OK did not close the window";
+    EXPECT_TRUE(Within(5s, [&] { return !open(); })) << "a click on OK did not close the window";
     EXPECT_EQ(program.Stderr(), "morvelin: a failure for the tests of this window\n");
 }
 
