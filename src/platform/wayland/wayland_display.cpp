@@ -98,8 +98,10 @@ const wl_seat_listener WaylandDisplay::SeatListener = {
 };
 
 WaylandDisplay::WaylandDisplay() {
+    // libwayland takes a socket handed over in WAYLAND_SOCKET before any named one.
+    const char* socket = std::getenv("WAYLAND_SOCKET");
     const char* name = std::getenv("WAYLAND_DISPLAY");
-    const std::string shown = name && *name ? name : "wayland-0";
+    const std::string shown = socket && *socket ? std::string("WAYLAND_SOCKET=") + socket : name && *name ? name : "wayland-0";
     LoadWaylandLibraries();
     KeepWaylandLog();
     display = wl_display_connect(nullptr);
@@ -126,8 +128,11 @@ void WaylandDisplay::BindGlobals(const std::string& shown) {
     registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &RegistryListener, this);
     // Two round trips: the globals, then what the bound ones say of themselves (output scales).
-    if (wl_display_roundtrip(display) < 0 || wl_display_roundtrip(display) < 0)
+    if (wl_display_roundtrip(display) < 0 || wl_display_roundtrip(display) < 0) {
+        const std::string error = ProtocolError();
+        if (!error.empty()) throw DisplayUnavailable("the Wayland compositor \"" + shown + "\" refused us: " + error);
         throw DisplayUnavailable("the Wayland compositor \"" + shown + "\" closed the connection at once");
+    }
     for (const auto& output : outputs) output->scale = output->pendingScale;
     const char* missing = !compositor ? "wl_compositor" : !shm ? "wl_shm" : !wmBase ? "xdg_wm_base" : nullptr;
     if (missing) throw DisplayUnavailable("the Wayland compositor \"" + shown + "\" offers no " + missing + ", which a window needs");
@@ -181,19 +186,21 @@ void WaylandDisplay::CheckConnection() {
     if (wl_display_get_error(display) != 0) Failed();
 }
 
+std::string WaylandDisplay::ProtocolError() {
+    const wl_interface* interface = nullptr;
+    std::uint32_t id = 0;
+    const std::uint32_t code = wl_display_get_protocol_error(display, &interface, &id);
+    // libwayland files an error on wl_display itself under EINVAL, ENOMEM or EFAULT, not EPROTO.
+    if (!interface && wl_display_get_error(display) != EPROTO) return "";
+    const std::string name = interface ? interface->name : "an unknown interface";
+    // The compositor's own words are in libwayland's log only, after what we say already.
+    std::string said = TakeWaylandLog();
+    if (const std::string known = name + "@" + std::to_string(id) + ": error " + std::to_string(code) + ": "; said.starts_with(known))
+        said.erase(0, known.size());
+    return "Wayland protocol error " + std::to_string(code) + " on " + name + " (object " + std::to_string(id) + ")" + (said.empty() ? "" : ": " + said);
+}
+
 void WaylandDisplay::Failed() {
-    if (wl_display_get_error(display) == EPROTO) {
-        const wl_interface* interface = nullptr;
-        std::uint32_t id = 0;
-        const std::uint32_t code = wl_display_get_protocol_error(display, &interface, &id);
-        const std::string name = interface ? interface->name : "an unknown interface";
-        // The compositor's own words are in libwayland's log only, after what we say already.
-        std::string said = TakeWaylandLog();
-        if (const std::string known = name + "@" + std::to_string(id) + ": error " + std::to_string(code) + ": "; said.starts_with(known))
-            said.erase(0, known.size());
-        const std::string message = "Wayland protocol error " + std::to_string(code) + " on " + name + " (object " + std::to_string(id) + ")" +
-                                    (said.empty() ? "" : ": " + said);
-        DisplayFailed(message.c_str());
-    }
-    DisplayFailed("the connection to the Wayland compositor was lost");
+    const std::string error = ProtocolError();
+    DisplayFailed(error.empty() ? "the connection to the Wayland compositor was lost" : error.c_str());
 }

@@ -76,6 +76,9 @@ private:
     void BindGlobals(const std::string& shown);
     // Every object bound, then the connection.
     void Disconnect();
+    // The protocol error the connection ended on, with what the compositor said of it; "" when
+    // it ended on none.
+    std::string ProtocolError();
 
     std::string activationToken_;
 
