@@ -1,7 +1,7 @@
 # The Windows program as it is handed out: the installer and the zip.
 #
-#   morvelin_windows_msi(<target> PROGRAM <executable target> VERSION <version> OUTPUT <file>)
-#   morvelin_windows_zip(<target> PROGRAM <executable target> OUTPUT <file>)
+#   morvelin_windows_package(<target> msi|zip PROGRAM <executable target> VERSION <version> OUTPUT <file>)
+#   morvelin_windows_package_args(<variable> <executable target> <version>)
 #
 # The .msi is built by wixl from resources/windows/morvelin.wxs and installs the program and
 # LICENSE.txt; the zip holds the program, LICENSE.txt and README.txt in a folder
@@ -18,7 +18,8 @@ endforeach()
 
 set(MORVELIN_WINDOWS_PACKAGE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/WindowsPackage.cmake")
 
-# What both kinds of file are made from: WindowsPackage.cmake's arguments but KIND, OUTPUT, STAGE.
+# What both kinds of file are made from: WindowsPackage.cmake's arguments but KIND, OUTPUT and
+# STAGE (the reproducibility test makes them elsewhere).
 function(morvelin_windows_package_args var program version)
     set(${var}
         "-DPROGRAM=$<TARGET_FILE:${program}>" "-DVERSION=${version}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
@@ -27,32 +28,22 @@ function(morvelin_windows_package_args var program version)
         PARENT_SCOPE)
 endfunction()
 
-function(morvelin_windows_package_command var kind program version output)
-    morvelin_windows_package_args(args ${program} ${version})
-    set(${var} "${CMAKE_COMMAND}" "-DKIND=${kind}" "-DOUTPUT=${output}" "-DSTAGE=${CMAKE_CURRENT_BINARY_DIR}/${kind}-${version}"
-        ${args} -P "${MORVELIN_WINDOWS_PACKAGE_SCRIPT}" PARENT_SCOPE)
-endfunction()
-
-function(morvelin_windows_msi target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "PROGRAM;VERSION;OUTPUT" "")
-    morvelin_windows_package_command(command msi ${arg_PROGRAM} ${arg_VERSION} "${arg_OUTPUT}")
+function(morvelin_windows_package target kind)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "PROGRAM;VERSION;OUTPUT" "")
+    if(kind STREQUAL msi)
+        set(inputs resources/windows/morvelin.wxs resources/morvelin-icon.pam)
+        set(comment "Building the installer")
+    else()
+        set(inputs resources/windows/README.txt)
+        set(comment "Archiving")
+    endif()
+    list(TRANSFORM inputs PREPEND "${PROJECT_SOURCE_DIR}/")
+    morvelin_windows_package_args(args ${arg_PROGRAM} ${arg_VERSION})
     add_custom_command(OUTPUT "${arg_OUTPUT}"
-        COMMAND ${command}
-        DEPENDS ${arg_PROGRAM} "${MORVELIN_WINDOWS_PACKAGE_SCRIPT}" "${PROJECT_SOURCE_DIR}/resources/windows/morvelin.wxs"
-                "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/resources/morvelin-icon.pam"
-        COMMENT "Building the installer ${arg_OUTPUT}"
-        VERBATIM)
-    add_custom_target(${target} ALL DEPENDS "${arg_OUTPUT}")
-endfunction()
-
-function(morvelin_windows_zip target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "PROGRAM;OUTPUT" "")
-    morvelin_windows_package_command(command zip ${arg_PROGRAM} ${PROJECT_VERSION} "${arg_OUTPUT}")
-    add_custom_command(OUTPUT "${arg_OUTPUT}"
-        COMMAND ${command}
-        DEPENDS ${arg_PROGRAM} "${MORVELIN_WINDOWS_PACKAGE_SCRIPT}" "${PROJECT_SOURCE_DIR}/resources/windows/README.txt"
-                "${PROJECT_SOURCE_DIR}/LICENSE"
-        COMMENT "Archiving ${arg_OUTPUT}"
+        COMMAND "${CMAKE_COMMAND}" "-DKIND=${kind}" "-DOUTPUT=${arg_OUTPUT}"
+                "-DSTAGE=${CMAKE_CURRENT_BINARY_DIR}/${kind}-${arg_VERSION}" ${args} -P "${MORVELIN_WINDOWS_PACKAGE_SCRIPT}"
+        DEPENDS ${arg_PROGRAM} "${MORVELIN_WINDOWS_PACKAGE_SCRIPT}" "${PROJECT_SOURCE_DIR}/LICENSE" ${inputs}
+        COMMENT "${comment} ${arg_OUTPUT}"
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS "${arg_OUTPUT}")
 endfunction()
