@@ -203,8 +203,8 @@ TEST(KwinTouchSeatTest, ATouchScreenMayComeAndGoWhileTheWindowIsUp) {
     EXPECT_EQ(program.Stderr(), "");
 }
 
-// The failure window: OK pressed by the mouse or a finger and let go off it comes up again, and
-// the window stays; a click on OK closes it. The window's looks are its own, from before the press.
+// The failure window: OK pressed by the mouse or a finger and let go off it, or the finger
+// cancelled, comes up again, and the window stays; a click on OK closes it. The window's looks are its own, from before the press.
 TEST_P(KwinTouchTest, TheFailureWindowsOkComesUpWhenLetGoOffIt) {
     // Its layout with one line of text, at factor 1 (the painter's): OK at the bottom right.
     constexpr int kMessageWidth = 380, kMessageHeight = 88;
@@ -223,6 +223,8 @@ TEST_P(KwinTouchTest, TheFailureWindowsOkComesUpWhenLetGoOffIt) {
          [](KwinClient& in, Point p) { in.MovePointerTo(kClientX + p.x, kClientY + p.y); in.Button(BTN_LEFT, false); }},
         {"a finger", [](KwinClient& in, Point p) { in.TouchDown(0, kClientX + p.x, kClientY + p.y); },
          [](KwinClient& in, Point p) { in.TouchMotion(0, kClientX + p.x, kClientY + p.y); in.TouchUp(0); }},
+        {"a finger cancelled", [](KwinClient& in, Point p) { in.TouchDown(0, kClientX + p.x, kClientY + p.y); },
+         [](KwinClient& in, Point) { in.TouchCancel(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
