@@ -91,7 +91,7 @@ control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -v '/$' | sort | tr '\n
 [ "$control" = "./control ./md5sums " ] || fail "the control archive holds $control, not only control and md5sums"
 
 # lintian, as Debian's archive runs it: no error and no warning (information is shown).
-lintian_options=(--fail-on error,warning --info)
+lintian_options=(--fail-on error,warning --display-info)
 [ "$(id -u)" != 0 ] || lintian_options+=(--allow-root)
 out=$(lintian "${lintian_options[@]}" "$deb" 2>&1) || fail "lintian:
 $out"
@@ -121,9 +121,10 @@ copyright="$root/usr/share/doc/morvelin/copyright"
 holder=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
 grep -qxF "Copyright: $holder" "$copyright" || fail "the copyright file lacks 'Copyright: $holder'"
 # The licence's own paragraph, the last: its text one space in, an empty line a ".".
-text=$(awk '/^License: Expat$/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' "$copyright" |
-    sed -e 's/^ //' -e 's/^\.$//')
-[ "$text" = "$(cat "$source/LICENSE")" ] || fail "the copyright file's licence is not LICENSE's text"
+paragraph=$(awk '/^License: Expat$/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' "$copyright")
+! grep -qv '^ .*[^[:space:]]' <<<"$paragraph" || fail "the copyright file's licence paragraph has lines that are blank or not indented"
+[ "$(sed -e 's/^ //' -e 's/^\.$//' <<<"$paragraph")" = "$(cat "$source/LICENSE")" ] ||
+    fail "the copyright file's licence is not LICENSE's text"
 
 # The changelog: Debian's format, its newest entry this version, compressed as Debian wants.
 changelog="$root/usr/share/doc/morvelin/changelog.gz"
