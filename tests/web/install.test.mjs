@@ -1,7 +1,7 @@
 // The page as an app: what Chromium needs to install it (the manifest and its icons), the worker
 // that keeps it offline and serves a new build whole, and the page under the strict
 // Content-Security-Policy the suite's server sends. Each case has a browser with a fresh profile
-// and a server of its own, which it may stop or point at another build.
+// and a server of its own, which it may stop or serve an updated build from.
 //   MORVELIN_WEB_BUILD   the web build's folder, holding the page and its archive
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -25,9 +25,10 @@ const repository = new URL('../..', import.meta.url).pathname;
 const chromium = engines.find((e) => e.name === 'Chromium');
 const firefox = engines.find((e) => e.name === 'Firefox ESR');
 
-// The build served and a browser of engine, for body({ server, browser }); both gone after.
-async function withServedBrowser(engine, body) {
-  const context = { server: await serve(shipped) };
+// The build (or root) served with serve's options and a browser of engine, for body({ server,
+// browser }); both gone after.
+async function withServedBrowser(engine, body, root = shipped, options = {}) {
+  const context = { server: await serve(root, options) };
   try {
     context.browser = await engine.launch();
     await body(context);
@@ -226,78 +227,111 @@ for (const engine of [chromium, firefox]) {
   });
 }
 
-// A copy of the build with a changed morvelin.js and morvelin.wasm (a custom section of its
-// own at the end, which changes nothing it does), its worker written again by the build's own
-// step: the new build a server would have after an update.
-function newBuild() {
-  const folder = mkdtempSync(join(tmpdir(), 'morvelin-update-'));
-  cpSync(shipped, folder, { recursive: true });
+// The build changed in place in folder, a copy of it: a changed morvelin.js and morvelin.wasm (a
+// custom section of its own at the end, which changes nothing it does), its worker written again
+// by the build's own step: the new build a server would have after an update.
+function update(folder) {
   appendFileSync(join(folder, 'morvelin.js'), '\nwindow.morvelinBuild = "updated";\n');
   const name = Buffer.from('morvelin-update');
   appendFileSync(join(folder, 'morvelin.wasm'), Buffer.from([0, name.length + 1, name.length, ...name]));
   execFileSync('cmake', [`-DFOLDER=${folder}`, `-DWORKER=${join(repository, 'resources/web/morvelin-worker.js.in')}`,
     '-P', join(repository, 'cmake/WebPage.cmake')], { timeout: 30000 });
-  return folder;
 }
 
 const cacheOf = (folder) => readFileSync(join(folder, 'morvelin-worker.js'), 'utf8').match(/const CACHE = `(morvelin-[0-9a-f]+) /)[1];
 
+// The hosts an update is served by: the suite's no-store, and one that lets the browser keep
+// the program's files for an hour, so that the old morvelin.js and morvelin.wasm are still
+// fresh in its HTTP cache when the new worker fetches the new ones.
+const hosts = [
+  { name: 'a host that sends no-store', cacheControl: () => 'no-store' },
+  { name: 'a host that lets .js and .wasm be cached for an hour', cacheControl: (file) => (/\.(js|wasm)$/.test(file) ? 'max-age=3600' : 'no-store') },
+];
+
+// The page in two folders of one site, one/ and two/, both visited; then one/ is updated. The
+// other copy keeps its own worker and cache: with the server stopped, it still comes up.
 describe('an update in Chromium', () => {
-  test('a new build is served whole once its worker is active: its morvelin.js with its morvelin.wasm, the old cache gone', async () => {
-    const folder = newBuild();
-    try {
-      assert.notEqual(cacheOf(folder), cacheOf(shipped), 'the changed build has the same cache name');
-      await withServedBrowser(chromium, async ({ server, browser }) => {
-        const workers = await watchWorkers(browser);
-        const page = await openPage(browser, server.url);
-        await waitControlled(page);
-        const activated = () => Object.keys(workers.versions).filter((id) => workers.versions[id] === 'activated');
-        await until(() => activated().length === 1, 5000, 'Chromium reporting the first worker');
-        const [first] = activated();
-        const caches = () => page.evaluate(() => caches.keys());
-        assert.deepEqual(await caches(), [`${cacheOf(shipped)} ${server.url}`]);
-        server.serveFrom(folder);
-        // While the old worker serves, its build whole: the old morvelin.js though the server has
-        // the new one. The visit finds the new worker, which waits for the page to go.
-        await page.page.reload({ waitUntil: 'load' });
-        await waitReady(page);
-        assert.equal(await page.evaluate(() => window.morvelinBuild), undefined, 'the old worker served the new morvelin.js');
-        await page.waitFor(async () => (await navigator.serviceWorker.getRegistration())?.waiting?.state === 'installed', [], 15000);
-        await page.close();
-        // The new worker takes over once no page of the old one is left.
-        await until(() => activated().some((id) => id !== first), 15000, 'the new worker taking over');
-        await workers.stop();
-        let responses;
-        const next = await openPage(browser, server.url, { beforeLoad: (tab) => { responses = recordResponses(tab); } });
-        try {
-          assert.equal(await next.evaluate(() => window.morvelinBuild), 'updated', 'the new morvelin.js was not served');
-          for (const file of ['morvelin.js', 'morvelin.wasm']) {
-            const response = responses.get(file);
-            assert.equal(response?.fromServiceWorker(), true, `${file} is not the worker's`);
-            assert.ok((await response.buffer()).equals(readFileSync(join(folder, file))), `${file} is not the new build's`);
+  for (const host of hosts) {
+    test(`behind ${host.name}, a new build is served whole once its worker is active, the old cache gone, and a copy in another folder stays offline`, async () => {
+      const site = mkdtempSync(join(tmpdir(), 'morvelin-site-'));
+      const one = join(site, 'one'), two = join(site, 'two');
+      cpSync(shipped, one, { recursive: true });
+      cpSync(shipped, two, { recursive: true });
+      const old = cacheOf(shipped);
+      try {
+        await withServedBrowser(chromium, async (context) => {
+          const { browser } = context;
+          const [oneUrl, twoUrl] = ['one/', 'two/'].map((folder) => context.server.url + folder);
+          const workers = await watchWorkers(browser);
+          const other = await openPage(browser, twoUrl);
+          await waitControlled(other);
+          await other.close();
+          const page = await openPage(browser, oneUrl);
+          await waitControlled(page);
+          const activated = () => workers.activated(`${oneUrl}morvelin-worker.js`);
+          await until(() => activated().length === 1, 5000, 'Chromium reporting the first worker');
+          const [first] = activated();
+          const caches = async (tab) => (await tab.evaluate(() => caches.keys())).sort();
+          assert.deepEqual(await caches(page), [`${old} ${oneUrl}`, `${old} ${twoUrl}`]);
+          update(one);
+          assert.notEqual(cacheOf(one), old, 'the changed build has the same cache name');
+          // While the old worker serves, its build whole: the old morvelin.js though the server has
+          // the new one. The visit finds the new worker, which waits for the page to go.
+          await page.page.reload({ waitUntil: 'load' });
+          await waitReady(page);
+          assert.equal(await page.evaluate(() => window.morvelinBuild), undefined, 'the old worker served the new morvelin.js');
+          await page.waitFor(async () => (await navigator.serviceWorker.getRegistration())?.waiting?.state === 'installed', [], 15000);
+          await page.close();
+          // The new worker takes over once no page of the old one is left.
+          await until(() => activated().some((id) => id !== first), 15000, 'the new worker taking over');
+          await workers.stop();
+          let responses;
+          const next = await openPage(browser, oneUrl, { beforeLoad: (tab) => { responses = recordResponses(tab); } });
+          try {
+            assert.equal(await next.evaluate(() => window.morvelinBuild), 'updated', 'the new morvelin.js was not served');
+            for (const file of ['one/morvelin.js', 'one/morvelin.wasm']) {
+              const response = responses.get(file);
+              assert.equal(response?.fromServiceWorker(), true, `${file} is not the worker's`);
+              assert.ok((await response.buffer()).equals(readFileSync(join(site, file))), `${file} is not the new build's`);
+            }
+            assert.deepEqual(await caches(next), [`${cacheOf(one)} ${oneUrl}`, `${old} ${twoUrl}`].sort());
+            await assertPlays(next);
+            assert.deepEqual(next.errors, []);
+          } finally {
+            await next.close();
           }
-          assert.deepEqual(await next.evaluate(() => caches.keys()), [`${cacheOf(folder)} ${server.url}`]);
-          await assertPlays(next);
-          assert.deepEqual(next.errors, []);
-        } finally {
-          await next.close();
-        }
-      });
-    } finally {
-      rmSync(folder, { recursive: true, force: true });
-    }
-  });
+          const { url } = context.server;
+          await context.server.close();
+          context.server = null;
+          await assertStopped(url);
+          const offline = await openPage(browser, twoUrl);
+          try {
+            await assertPlays(offline);
+            assert.deepEqual(offline.errors, []);
+          } finally {
+            await offline.close();
+          }
+        }, site, host);
+      } finally {
+        rmSync(site, { recursive: true, force: true });
+      }
+    });
+  }
 });
 
-// The versions of the page's worker as Chromium reports them, {versionId: status}, watched
-// from a blank tab of the browser's own through the DevTools protocol; stop() ends the watch.
+// The versions of the pages' workers as Chromium reports them, watched from a blank tab of the
+// browser's own through the DevTools protocol: activated(script), the ids of the versions of
+// that worker script that are active; stop() ends the watch.
 async function watchWorkers(browser) {
   const tab = await browser.puppeteer.newPage();
   const cdp = await tab.createCDPSession();
   const versions = {};
   cdp.on('ServiceWorker.workerVersionUpdated', ({ versions: updated }) => {
-    for (const v of updated) versions[v.versionId] = v.status;
+    for (const v of updated) versions[v.versionId] = v;
   });
   await cdp.send('ServiceWorker.enable');
-  return { versions, stop: () => tab.close() };
+  return {
+    activated: (script) => Object.keys(versions).filter((id) => versions[id].scriptURL === script && versions[id].status === 'activated'),
+    stop: () => tab.close(),
+  };
 }

@@ -1,6 +1,6 @@
 // Installed in the page under test by page.evaluate: watches the drawing area's canvas between
 // the page's own tasks and logs, in one ordered list, every new picture, every key event and
-// every finger's or pen's press and release.
+// every finger's or pen's press, release and click.
 // A MessageChannel ping-pong runs the watch after every other task, so a picture drawn before a
 // key event is logged before it: the order needs no clock. The watch runs only while a case
 // asks for it; the idle cases install nothing that runs.
@@ -45,8 +45,10 @@ function installProbe(canvasSelector) {
       log.push({ kind: 'key', type, key: e.key, repeat: e.repeat, t: performance.now() });
     }, true);
   }
-  // Fingers and pens, with the class of the element they went down on (the Esc button's).
-  for (const type of ['pointerdown', 'pointerup']) {
+  // Fingers and pens, with the class of the element they went down on (the Esc button's), and
+  // the clicks they make (the Esc button takes its tap at the click, which may come a while
+  // after the finger lifts).
+  for (const type of ['pointerdown', 'pointerup', 'click']) {
     window.addEventListener(type, (e) => {
       if (e.pointerType === 'mouse') return;
       if (watching) look();

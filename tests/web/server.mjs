@@ -2,7 +2,8 @@
 // given one: a stopped server comes back at the same origin), the types a browser needs to
 // compile WebAssembly while it streams (application/wasm), to run modules and to read a web app
 // manifest, the strict Content-Security-Policy a careful host sends, and no-store, so that what
-// a reload shows never comes from the browser's HTTP cache.
+// a reload shows never comes from the browser's HTTP cache (or, for a host that lets files be
+// cached, a Cache-Control of the case's choosing).
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize, resolve, sep } from 'node:path';
@@ -22,11 +23,11 @@ const types = {
   '.svg': 'image/svg+xml',
 };
 
-// Serves root on port (0: a free one) until close(); resolves to { url, port, close, serveFrom }.
-// serveFrom(folder) serves another folder from then on, at the same address: a new build of the
-// page. close() stops listening and drops every connection, so the browser finds nothing there.
-export async function serve(root, { port = 0 } = {}) {
-  let folder = resolve(root);
+// Serves root on port (0: a free one) until close(); resolves to { url, port, close }.
+// cacheControl(file) is the Cache-Control a file is sent with. close() stops listening and drops
+// every connection, so the browser finds nothing there.
+export async function serve(root, { port = 0, cacheControl = () => 'no-store' } = {}) {
+  const folder = resolve(root);
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
     const file = normalize(join(folder, path.endsWith('/') ? path + 'index.html' : path));
@@ -38,7 +39,7 @@ export async function serve(root, { port = 0 } = {}) {
       const body = await readFile(file);
       response.writeHead(200, {
         'Content-Type': types[extname(file)] ?? 'application/octet-stream',
-        'Cache-Control': 'no-store',
+        'Cache-Control': cacheControl(file),
         'Content-Security-Policy': POLICY,
       });
       response.end(body);
@@ -54,7 +55,6 @@ export async function serve(root, { port = 0 } = {}) {
   return {
     url: `http://127.0.0.1:${listening}/`,
     port: listening,
-    serveFrom: (other) => { folder = resolve(other); },
     close: () => new Promise((done) => { server.closeAllConnections(); server.close(done); }),
   };
 }

@@ -351,7 +351,7 @@ for (const device of devices) {
       await sleep(PERIODS);
       const log = await page.stop();
       assert.deepEqual(await page.activeElement(), start, 'the Esc button took the focus');
-      const escape = log.findIndex((e) => e.kind === 'pointer' && e.type === 'pointerup' && e.on === 'morvelin-escape');
+      const escape = log.findIndex((e) => e.kind === 'pointer' && e.type === 'click' && e.on === 'morvelin-escape');
       assert.ok(escape >= 0, 'the tap on the Esc button was not seen');
       // At most the frame drawn before, put on the canvas at the pump that takes Esc.
       assert.ok(log.slice(escape + 1).filter((e) => e.kind === 'picture').length <= 1, 'a frame was drawn after the Esc button');
