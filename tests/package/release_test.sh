@@ -70,7 +70,10 @@ cmp -s "$work/web/morvelin-$version-web/LICENSE.txt" "$source/LICENSE" || fail "
 
 # No file holds the folder it was built in or the machine's name (where that is long enough
 # not to turn up by chance).
-for deb in "${debs[@]}"; do dpkg-deb -x "$dist/$deb" "$work/${deb%.deb}"; done
+for deb in "${debs[@]}"; do
+    dpkg-deb -x "$dist/$deb" "$work/${deb%.deb}"
+    dpkg-deb -e "$dist/$deb" "$work/${deb%.deb}/DEBIAN"
+done
 msiextract -C "$work/msi" "$dist/$msi" >/dev/null 2>&1 || fail "$msi can't be unpacked"
 installed=$(find "$work/msi" -name morvelin.exe | head -n 1)
 cmp -s "$installed" "$exe" || fail "$msi and $windows_zip hold different programs"
