@@ -177,10 +177,10 @@ struct TouchCompositor::Handlers {
     static void Bind(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
         wl_resource* made = wl_resource_create(client, Type, static_cast<int>(version), id);
         wl_resource_set_implementation(made, Implementation, data, nullptr);
-        if constexpr (Type == &wl_shm_interface) {
+        if (Type == &wl_shm_interface) {
             wl_shm_send_format(made, WL_SHM_FORMAT_ARGB8888);
             wl_shm_send_format(made, WL_SHM_FORMAT_XRGB8888);
-        } else if constexpr (Type == &wl_seat_interface) {
+        } else if (Type == &wl_seat_interface) {
             wl_seat_send_capabilities(made, WL_SEAT_CAPABILITY_TOUCH);
             if (version >= WL_SEAT_NAME_SINCE_VERSION) wl_seat_send_name(made, "seat0");
         }
