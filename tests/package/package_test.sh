@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a Debian package of the Linux program: the files it holds, its control fields and
-# maintainer scripts (none), lintian with no error or warning, the hardening Debian asks for,
-# the copyright file and the changelog; and the files as installed: the program answers, the
+# maintainer scripts (none), that dpkg installs and removes it leaving nothing behind, lintian
+# with no error or warning, the hardening Debian asks for, the copyright file and the
+# changelog; and the files as installed: the program answers, the
 # desktop entry, the metainfo and the manual page pass their validators, and every icon is the
 # program's picture, each pixel an N x N square.
 #   package_test.sh BUILD_DIR WORK_DIR VERSION SOURCE_DIR ARCH [EMULATOR...]
@@ -96,6 +97,25 @@ lintian_options=(--fail-on error,warning --display-info)
 out=$(lintian "${lintian_options[@]}" "$deb" 2>&1) || fail "lintian:
 $out"
 
+# Installed by dpkg into a root of its own (without its dependencies, and in a cross build on
+# this machine's architecture), it puts its files there; removed, it leaves none, and is not
+# left in the "config-files" state that asks for a purge.
+sysroot="$work/sysroot"
+mkdir -p "$sysroot/var/lib/dpkg/updates" "$sysroot/var/lib/dpkg/info" && : >"$sysroot/var/lib/dpkg/status"
+dpkg_in_root() {
+    dpkg --root="$sysroot" --log=/dev/null --force-depends --force-architecture --force-not-root "$@" \
+        >"$work/dpkg.log" 2>&1 || fail "dpkg $*: $(tail -n 3 "$work/dpkg.log")"
+}
+dpkg_in_root --install "$deb"
+installed=$(cd "$sysroot" && find . -path ./var -prune -o ! -type d -print | sort)
+[ "$installed" = "$expected" ] || fail "dpkg installed:
+$installed"
+dpkg_in_root --remove morvelin
+state=$(dpkg-query --admindir="$sysroot/var/lib/dpkg" -W -f '${db:Status-Status}' morvelin 2>/dev/null)
+[ -z "$state" ] || [ "$state" = not-installed ] || fail "removed, the package is left '$state'"
+left=$(cd "$sysroot" && find . -mindepth 1 -path ./var -prune -o -print)
+[ -z "$left" ] || fail "removing the package leaves: $left"
+
 root="$work/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
 
@@ -188,5 +208,5 @@ if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) of $(basename "$deb") failed; kept $work" >&2
     exit 1
 fi
-echo "$(basename "$deb"): its files, control fields, lintian, hardening, copyright, changelog, program, desktop entry, metainfo, manual page and icons are as they should be"
-rm -rf "$root" "$work"/*.pam
+echo "$(basename "$deb"): its files, control fields, install and removal, lintian, hardening, copyright, changelog, program, desktop entry, metainfo, manual page and icons are as they should be"
+rm -rf "$root" "$sysroot" "$work"/*.pam
