@@ -2,9 +2,9 @@
 # Checks a Debian package of the Linux program: the files it holds, its control fields and
 # maintainer scripts (none), that dpkg installs and removes it leaving nothing behind, lintian
 # with no error or warning, the hardening Debian asks for, the copyright file and the
-# changelog; and the files as installed: the program answers, the
-# desktop entry, the metainfo and the manual page pass their validators, and every icon is the
-# program's picture, each pixel an N x N square.
+# changelog; and the files as installed: the program answers, the desktop entry, the metainfo
+# and the manual page pass their validators, and every icon is the program's picture, each
+# pixel an N x N square.
 #   package_test.sh BUILD_DIR WORK_DIR VERSION SOURCE_DIR ARCH [EMULATOR...]
 #   package_test.sh PACKAGE.deb WORK_DIR VERSION SOURCE_DIR ARCH [EMULATOR...]
 # Given a build folder it makes the package there with cpack, twice, which must give the same
