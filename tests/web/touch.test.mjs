@@ -99,6 +99,23 @@ async function tap(page, at) {
   await page.touch('touchEnd', []);
 }
 
+// A second finger tapping START while the first rests at first: START must stay up.
+async function secondFingerOnStart(page, at, first) {
+  await page.touch('touchStart', [{ id: 1, ...first }]);
+  await page.touch('touchStart', [{ id: 1, ...first }, { id: 2, ...at.start }]);
+  await sleep(PERIODS);
+  assert.equal(await page.startPressed(), false, 'the second finger pressed START');
+  await page.touch('touchEnd', [{ id: 2, ...at.start }]);
+  await page.touch('touchEnd', []);
+}
+
+// A tap at at that must show START pressed while the finger is down.
+async function tapPressing(page, at) {
+  await page.touch('touchStart', [{ id: 1, ...at }]);
+  await expectPressed(page, true, `while the finger is held at ${at.x},${at.y}`);
+  await page.touch('touchEnd', []);
+}
+
 // A tap at at that must leave START unpressed while the finger is down.
 async function tapAside(page, at) {
   await page.touch('touchStart', [{ id: 1, ...at }]);
@@ -120,32 +137,14 @@ const mousePresses = (page) => page.page.evaluate(() => window.__mousePresses);
 // on its middle row; a place on the drawing area, one outside the window and one outside the
 // viewport. mousePresses: the mouse's own presses the steps make.
 const gestures = [
-  {
-    name: 'a finger held on START shows it pressed; lifted there, a run plays',
-    steps: async (page, at) => {
-      await page.touch('touchStart', [{ id: 1, ...at.start }]);
-      await expectPressed(page, true, 'while the finger is held on it');
-      await page.touch('touchEnd', []);
-    },
-    runs: true,
-  },
+  { name: 'a finger held on START shows it pressed; lifted there, a run plays', steps: (page, at) => tapPressing(page, at.start), runs: true },
   { name: 'a tap on the column left of START does nothing', steps: (page, at) => tapAside(page, at.leftOfStart), runs: false },
-  {
-    name: 'a tap on START\'s last column plays',
-    steps: async (page, at) => {
-      await page.touch('touchStart', [{ id: 1, ...at.startEnd }]);
-      await expectPressed(page, true, 'while the finger is held on its last column');
-      await page.touch('touchEnd', []);
-    },
-    runs: true,
-  },
+  { name: 'a tap on START\'s last column plays', steps: (page, at) => tapPressing(page, at.startEnd), runs: true },
   {
     name: 'after a tap on the picture, a tap on START plays',
     steps: async (page, at) => {
       await tap(page, at.picture);
-      await page.touch('touchStart', [{ id: 1, ...at.start }]);
-      await expectPressed(page, true, 'while the second tap\'s finger is held on it');
-      await page.touch('touchEnd', []);
+      await tapPressing(page, at.start);
     },
     runs: true,
   },
@@ -184,26 +183,12 @@ const gestures = [
   },
   {
     name: 'a second finger tapping START while the first is held on the picture does nothing',
-    steps: async (page, at) => {
-      await page.touch('touchStart', [{ id: 1, ...at.picture }]);
-      await page.touch('touchStart', [{ id: 1, ...at.picture }, { id: 2, ...at.start }]);
-      await sleep(PERIODS);
-      assert.equal(await page.startPressed(), false, 'the second finger pressed START');
-      await page.touch('touchEnd', [{ id: 2, ...at.start }]);
-      await page.touch('touchEnd', []);
-    },
+    steps: (page, at) => secondFingerOnStart(page, at, at.picture),
     runs: false,
   },
   {
     name: 'a second finger tapping START while the first rests outside the window does nothing',
-    steps: async (page, at) => {
-      await page.touch('touchStart', [{ id: 1, ...at.outside }]);
-      await page.touch('touchStart', [{ id: 1, ...at.outside }, { id: 2, ...at.start }]);
-      await sleep(PERIODS);
-      assert.equal(await page.startPressed(), false, 'the second finger pressed START');
-      await page.touch('touchEnd', [{ id: 2, ...at.start }]);
-      await page.touch('touchEnd', []);
-    },
+    steps: (page, at) => secondFingerOnStart(page, at, at.outside),
     runs: false,
   },
   {
