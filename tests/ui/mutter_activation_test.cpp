@@ -86,6 +86,14 @@ public:
     Mutter(const Mutter&) = delete;
     Mutter& operator=(const Mutter&) = delete;
     ~Mutter() {
+        // mutter 43 often takes more than 5 s to end on SIGTERM while a remote desktop session
+        // is open; ended first, it goes at once.
+        if (!session_.empty()) {
+            GVariant* reply = g_dbus_connection_call_sync(bus_connection_, "org.gnome.Mutter.RemoteDesktop", session_.c_str(),
+                                                          "org.gnome.Mutter.RemoteDesktop.Session", "Stop", nullptr, nullptr,
+                                                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            if (reply) g_variant_unref(reply);
+        }
         if (bus_connection_) g_object_unref(bus_connection_);
         for (auto* process : {&mutter_, &pipewire_})
             if (*process) {
