@@ -159,8 +159,8 @@ mergeInto(LibraryManager.library, {
 
     // The main form at its zoom, and the Esc button beneath it on a touch screen only. Both are
     // laid out at the form's own size and drawn scaled (a transform of the element holding them,
-    // not CSS zoom): at a zoom below 1, zoom would lay START out at fractions of a CSS pixel,
-    // which the browser rounds to whole ones, and a border is never drawn thinner than one.
+    // not CSS zoom): below 1, CSS zoom would lay START out at fractions of a CSS pixel, which the
+    // browser rounds to whole ones, and draw no border thinner than one.
     magnify: function() {
       var form = WebPage.forms[0];
       if (!form) return;
