@@ -50,6 +50,11 @@ done
 # The source: what git tracks at the commit, under morvelin-VERSION/, gzip -n's header.
 header=$(od -An -tx1 -N8 "$dist/$tarball" | tr -d ' \n')
 [ "${header:6:10}" = 0000000000 ] || fail "$tarball's gzip header holds a name or a time: $header"
+# Each entry root's, at the commit's time, readable by all and writable by its owner alone.
+when=$(TZ=UTC0 date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
+odd=$(TZ=UTC0 tar --full-time -tvzf "$dist/$tarball" |
+    awk -v when="$when" '$2 != "root/root" || $4 " " $5 != when || $1 !~ /^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x|lrwxrwxrwx)$/' | head -n 3)
+[ -z "$odd" ] || fail "$tarball has entries not root's, not at $when, or of other modes: $odd"
 entries=$(tar -tzf "$dist/$tarball" | grep -v '/$' | sort)
 tracked=$(git -C "$source" ls-tree -r --name-only "$commit" | sed "s|^|morvelin-$version/|" | sort)
 [ "$entries" = "$tracked" ] || fail "$tarball does not hold exactly the tracked files: $(diff <(echo "$tracked") <(echo "$entries") | head -n 5)"
