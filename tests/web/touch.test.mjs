@@ -232,8 +232,16 @@ const gestures = [
   {
     name: 'a pen lifted outside the viewport lets START go, and a tap then plays',
     steps: async (page, at) => {
+      // Chromium's emulation reports a pen lifted outside the viewport either way; a real pen's
+      // release reaches the page there only while the window holds it captured.
+      await page.evaluate(() => {
+        window.__pen = null;
+        document.addEventListener('pointerdown', (event) => { window.__pen = event.pointerId; }, true);
+      });
       await page.pen('mousePressed', at.start);
       await expectPressed(page, true, 'while the pen is held on it');
+      assert.equal(await page.evaluate((form) => window.__pen !== null && document.querySelector(form).hasPointerCapture(window.__pen), FORM),
+                   true, 'the window did not capture the pen it was pressed with');
       await page.pen('mouseMoved', at.beyond);
       await page.pen('mouseReleased', at.beyond);
       await expectPressed(page, false, 'with the pen lifted outside the viewport');
