@@ -39,6 +39,7 @@ endif()
 
 set(MORVELIN_ICON_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)
 set(MORVELIN_WEB_PAGE_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+set(MORVELIN_RELEASE_ZIP_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ReleaseZip.cmake)
 set(MORVELIN_WEB_JS_LIBRARY ${PROJECT_SOURCE_DIR}/src/platform/web/web_page.js)
 
 # emcc runs parts of itself with node, and they look for their modules (acorn, for the
@@ -103,11 +104,9 @@ function(morvelin_web_page target folder)
 endfunction()
 
 # The folder as one archive, morvelin-<version>-web.zip, unpacking to a folder of that name:
-# what any static file server can serve, the licence beside the page as LICENSE.txt. Info-ZIP's
-# zip -X stores no owner and no times but the one each entry has, the entries go in in one order,
-# each readable by all and writable by its owner and, where SOURCE_DATE_EPOCH was set when this
-# was configured (scripts/release: the commit's time), dated then, in UTC: the same bytes
-# wherever it is built.
+# what any static file server can serve, the licence beside the page as LICENSE.txt. The entries
+# go in sorted, each readable by all and writable by its owner, zipped as every release zip is
+# (ReleaseZip.cmake): the same bytes wherever and whenever it is built.
 function(morvelin_web_archive target folder)
     find_program(MORVELIN_ZIP zip)
     if(NOT MORVELIN_ZIP)
@@ -121,21 +120,18 @@ function(morvelin_web_archive target folder)
     list(APPEND names LICENSE.txt)
     list(SORT names)
     list(TRANSFORM names PREPEND ${name}/ OUTPUT_VARIABLE entries)
+    list(JOIN entries "|" entries_arg)
     file(MAKE_DIRECTORY ${stage})
-    set(dated "")
-    if(DEFINED ENV{SOURCE_DATE_EPOCH})
-        set(dated COMMAND touch -d @$ENV{SOURCE_DATE_EPOCH} ${entries})
-    endif()
     add_custom_command(OUTPUT ${archive}
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${name} ${archive}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${name}
         COMMAND ${CMAKE_COMMAND} -E copy ${files} ${name}
         COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${name}/LICENSE.txt
         COMMAND chmod 0644 ${entries}
-        ${dated}
-        COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 ${MORVELIN_ZIP} -X -D -q -9 ${archive} ${entries}
+        COMMAND ${CMAKE_COMMAND} -DZIP=${MORVELIN_ZIP} -DOUTPUT=${archive} -DDIR=${stage} -DENTRIES=${entries_arg}
+                -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${MORVELIN_RELEASE_ZIP_SCRIPT}
         WORKING_DIRECTORY ${stage}
-        DEPENDS ${target}_worker ${folder}/morvelin-worker.js ${PROJECT_SOURCE_DIR}/LICENSE
+        DEPENDS ${target}_worker ${folder}/morvelin-worker.js ${PROJECT_SOURCE_DIR}/LICENSE ${MORVELIN_RELEASE_ZIP_SCRIPT}
         COMMENT "Archiving the page as ${name}.zip"
         VERBATIM)
     add_custom_target(${target}_archive ALL DEPENDS ${archive})

@@ -42,7 +42,7 @@ function(morvelin_windows_package target kind)
     add_custom_command(OUTPUT "${arg_OUTPUT}"
         COMMAND "${CMAKE_COMMAND}" "-DKIND=${kind}" "-DOUTPUT=${arg_OUTPUT}"
                 "-DSTAGE=${CMAKE_CURRENT_BINARY_DIR}/${kind}-${arg_VERSION}" ${args} -P "${MORVELIN_WINDOWS_PACKAGE_SCRIPT}"
-        DEPENDS ${arg_PROGRAM} "${MORVELIN_WINDOWS_PACKAGE_SCRIPT}" "${PROJECT_SOURCE_DIR}/LICENSE" ${inputs}
+        DEPENDS ${arg_PROGRAM} "${MORVELIN_WINDOWS_PACKAGE_SCRIPT}" "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ReleaseZip.cmake" "${PROJECT_SOURCE_DIR}/LICENSE" ${inputs}
         COMMENT "${comment} ${arg_OUTPUT}"
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS "${arg_OUTPUT}")

@@ -10,19 +10,8 @@
 # summary's times and the package code, are the release's time and a code derived from what
 # the package holds.
 
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-else()
-    execute_process(COMMAND git -C "${SOURCE_DIR}" log -1 --format=%ct
-                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE result)
-    if(NOT result EQUAL 0)
-        # Not a checkout (the source archive, say): the time of this build.
-        string(TIMESTAMP epoch "%s" UTC)
-    endif()
-endif()
-if(NOT epoch MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}', not a number of seconds")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/ReleaseZip.cmake")
+morvelin_release_time(epoch "${SOURCE_DIR}")
 
 file(REMOVE_RECURSE "${STAGE}")
 set(folder "${STAGE}/morvelin-${VERSION}")
@@ -56,15 +45,14 @@ list(TRANSFORM files PREPEND "${folder}/" OUTPUT_VARIABLE paths)
 file(CHMOD ${paths} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(CHMOD "${folder}/morvelin.exe" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
            WORLD_READ WORLD_EXECUTE)
-execute_process(COMMAND touch -d "@${epoch}" ${paths} COMMAND_ERROR_IS_FATAL ANY)
 
 file(REMOVE "${OUTPUT}.part")
 if(KIND STREQUAL zip)
-    # In the order listed, no folder entries, no owners or extra times (-X); DOS times in UTC.
     list(TRANSFORM files PREPEND "morvelin-${VERSION}/")
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC "${ZIP}" -X -D -9 -q "${OUTPUT}.part" ${files}
-                    WORKING_DIRECTORY "${STAGE}" COMMAND_ERROR_IS_FATAL ANY)
+    morvelin_release_zip("${ZIP}" "${OUTPUT}.part" "${STAGE}" "${epoch}" ${files})
 else()
+    # The cabinet inside records each file's time.
+    execute_process(COMMAND touch -d "@${epoch}" ${paths} COMMAND_ERROR_IS_FATAL ANY)
     # Derived names: one product code per version (a major upgrade needs a new one), one package
     # code per package content.
     set(namespace 2F70A2E3-2E02-423D-8F9D-3A74FDBB1A8F)
