@@ -50,7 +50,7 @@ for entry in "${cases[@]}"; do
     for tool in bash setsid seq sleep ps tr; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
     printf '#!/bin/bash\n[ "$1" = -u ] && echo %s\n' "$uid" >"$work/bin/id"
     chmod +x "$work/bin/id"
-    for spec in $browsers; do browser "${spec%%=*}" "${spec#*=}"; done
+    for named in $browsers; do browser "${named%%=*}" "${named#*=}"; done
     out=$(env -i PATH="$work/bin" $display bash "$script" "$url" 2>"$work/stderr")
     status=$?
     # Nothing on stderr, not even the shell's notice of a browser killed by a signal.
