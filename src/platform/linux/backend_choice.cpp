@@ -49,9 +49,10 @@ std::unique_ptr<PlatformBackend> CreatePlatformBackend(std::span<const char* con
         return x11;
     } catch (const DisplayUnavailable& failure) {
         const std::string x11 = failure.what();
+        const bool x11Installation = dynamic_cast<const LibraryUnavailable*>(&failure) != nullptr;
         // An installation fault leads: it is what to fix, whichever display was meant.
-        if (dynamic_cast<const LibraryUnavailable*>(&failure) && !installation) throw DisplayUnavailable(x11 + "; Wayland: " + wayland);
-        if (installation && !dynamic_cast<const LibraryUnavailable*>(&failure)) throw DisplayUnavailable(wayland + "; X11: " + x11);
+        if (x11Installation && !installation) throw DisplayUnavailable(x11 + "; Wayland: " + wayland);
+        if (installation && !x11Installation) throw DisplayUnavailable(wayland + "; X11: " + x11);
         throw DisplayUnavailable("neither display system can be reached: Wayland: " + wayland + "; X11: " + x11);
     }
 }

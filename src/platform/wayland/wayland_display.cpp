@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "linux_backends.h"
@@ -161,11 +162,7 @@ int WaylandDisplay::LargestScale() const {
     return scale;
 }
 
-std::string WaylandDisplay::TakeActivationToken() {
-    std::string token;
-    token.swap(activationToken_);
-    return token;
-}
+std::string WaylandDisplay::TakeActivationToken() { return std::exchange(activationToken_, {}); }
 
 const WaylandOutput* WaylandDisplay::Find(const wl_output* output) const {
     for (const auto& o : outputs)

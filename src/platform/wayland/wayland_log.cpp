@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -23,8 +24,4 @@ void Keep(const char* format, va_list arguments) {
 
 void KeepWaylandLog() { wl_log_set_handler_client(Keep); }
 
-std::string TakeWaylandLog() {
-    std::string message;
-    message.swap(kept);
-    return message;
-}
+std::string TakeWaylandLog() { return std::exchange(kept, {}); }
