@@ -1,5 +1,8 @@
 #include "wayland_dispatch.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -22,6 +25,16 @@ void CheckConnection(wl_display* display, const std::string& peer) {
                                      (interface ? interface->name : "an object") + " " + std::to_string(id));
         throw std::runtime_error("the connection to " + peer + " failed: " + std::strerror(error));
     }
+}
+
+int MemoryFile(const char* name, std::size_t size) {
+    const int fd = memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0) throw std::runtime_error(std::string("memfd_create: ") + std::strerror(errno));
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        close(fd);
+        throw std::runtime_error(std::string("ftruncate: ") + std::strerror(errno));
+    }
+    return fd;
 }
 
 void Flush(wl_display* display, const std::string& peer) {

@@ -1,6 +1,7 @@
-// What the suite's Wayland clients (the one on sway and weston, the one on KWin) do alike with
-// their connection: write, read and dispatch with a deadline, and wait for the compositor to
-// catch up. `peer` names the compositor in what is thrown (std::runtime_error).
+// What the suite's Wayland clients (the one on sway and weston, the one on KWin, the launcher) do
+// alike with their connection: write, read and dispatch with a deadline, and wait for the
+// compositor to catch up; and the shared memory they hand it. `peer` names the compositor in
+// what is thrown (std::runtime_error).
 #pragma once
 
 #include <poll.h>
@@ -8,10 +9,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace ui {
 
+// A file of `size` bytes in memory, to share with the compositor (a buffer's pixels, a keymap);
+// throws if it can't be made.
+int MemoryFile(const char* name, std::size_t size);
 // Throws if the connection is lost or the compositor reported a protocol error.
 void CheckConnection(wl_display* display, const std::string& peer);
 // Writes every request out, waiting (at most 5 s at a time) while the socket is full.

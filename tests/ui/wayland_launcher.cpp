@@ -77,9 +77,8 @@ WaylandLauncher::WaylandLauncher(const std::string& socket, const std::string& t
     if (!activation_) missing += " xdg_activation_v1";
     if (!missing.empty()) throw Error("the compositor at " + socket + " does not offer" + missing);
 
-    const int fd = memfd_create("launcher", MFD_CLOEXEC);
     const std::size_t size = std::size_t{kWidth} * kHeight * 4;
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) throw Error(std::string("no shared memory: ") + std::strerror(errno));
+    const int fd = MemoryFile("morvelin-ui-launcher", size);
     if (void* pixels = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0); pixels != MAP_FAILED) {
         std::memset(pixels, 0x80, size);
         munmap(pixels, size);

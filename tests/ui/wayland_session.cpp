@@ -22,16 +22,6 @@ std::runtime_error Error(const std::string& what) { return std::runtime_error(wh
 
 const std::string kPeer = "the compositor";
 
-int MemoryFile(const char* name, std::size_t size) {
-    const int fd = memfd_create(name, MFD_CLOEXEC);
-    if (fd < 0) throw Error(std::string("memfd_create: ") + std::strerror(errno));
-    if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        close(fd);
-        throw Error(std::string("ftruncate: ") + std::strerror(errno));
-    }
-    return fd;
-}
-
 void OutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t) {}
 void OutputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
     if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
